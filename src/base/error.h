@@ -1,0 +1,68 @@
+// The one error value of the program.
+//
+// An Error holds a message, an optional owned cause and, for operating-system
+// failures, the OS error code. A wrapped error renders as "prefix: cause" and
+// keeps the cause inspectable, so isNotFound() still recognises a missing file
+// under any number of prefixes. Errors are immutable and cheap to copy.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace talvoro {
+
+class [[nodiscard]] Error {
+ public:
+  // A plain error without a cause.
+  explicit Error(std::string message);
+
+  // An operating-system error: `message` already names the operation and path;
+  // `osCode` is the platform's code (errno here, a system error code on Windows).
+  static Error fromOs(std::string message, int osCode);
+
+  // "prefix: <cause's message>", with `cause` kept behind it.
+  static Error wrap(std::string_view prefix, Error cause);
+
+  // The full rendered text, causes included.
+  const std::string& message() const { return message_; }
+  // The wrapped error, or nullptr.
+  const Error* cause() const { return cause_.get(); }
+  // The OS code of this link of the chain; 0 when there is none.
+  int osCode() const { return osCode_; }
+
+ private:
+  Error(std::string message, std::shared_ptr<const Error> cause, int osCode);
+
+  std::string message_;
+  std::shared_ptr<const Error> cause_;
+  int osCode_ = 0;
+};
+
+// A value or the error that prevented it.
+template <typename T>
+using Result = std::expected<T, Error>;
+
+// Success or one error, for operations without a result value.
+using Status = std::optional<Error>;
+
+inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
+
+// True when `error` or any cause behind it carries the platform's not-found
+// code (a missing file or a missing directory on its path). Never looks at text.
+bool isNotFound(const Error& error);
+
+// True when `osCode` is one of the platform's not-found codes. Implemented per
+// platform.
+bool isNotFoundCode(int osCode);
+
+// "OPERATION PATH: <system message>" with the code kept, e.g. "open /x: No such
+// file or directory". Implemented per platform.
+Error osError(std::string_view operation, std::string_view path, int osCode);
+
+// The system's message for an OS code. Implemented per platform.
+std::string systemMessage(int osCode);
+
+}  // namespace talvoro

@@ -1,0 +1,32 @@
+// System error code mapping for Windows hosts.
+#include <windows.h>
+
+#include <string>
+
+#include "base/error.h"
+
+namespace talvoro {
+
+bool isNotFoundCode(int osCode) {
+  return osCode == ERROR_FILE_NOT_FOUND || osCode == ERROR_PATH_NOT_FOUND ||
+         osCode == ERROR_BAD_NETPATH;
+}
+
+std::string systemMessage(int osCode) {
+  char buffer[512];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                static_cast<DWORD>(osCode), 0, buffer, sizeof buffer, nullptr);
+  while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r' ||
+                        buffer[length - 1] == '.')) {
+    --length;
+  }
+  return std::string(buffer, length);
+}
+
+Error osError(std::string_view operation, std::string_view path, int osCode) {
+  std::string text;
+  text.append(operation).append(" ").append(path).append(": ").append(systemMessage(osCode));
+  return Error::fromOs(std::move(text), osCode);
+}
+
+}  // namespace talvoro

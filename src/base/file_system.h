@@ -1,0 +1,80 @@
+// The file-system operations the program needs, behind one small interface.
+//
+// Every failure is an OS error naming the operation and path the way the
+// platform reports it ("open PATH: <system message>"), with the OS code kept so
+// that isNotFound() works on it.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace talvoro {
+
+// An open file, closed by the destructor (result ignored). Move-only.
+class File {
+ public:
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool isOpen() const;
+  const std::string& path() const { return path_; }
+
+  // Writes all of `data`; "write PATH: ..." on failure.
+  Status write(std::span<const char> data);
+  // Reads up to `buffer.size()` bytes; 0 at the end of the file.
+  Result<std::size_t> read(std::span<char> buffer);
+  // Flushes the file's data to the storage device.
+  Status sync();
+  // The permission bits to give the file (POSIX mode bits; ignored on Windows).
+  Status setPermissions(unsigned mode);
+  // Closes now and reports the result; the file is closed afterwards either way.
+  Status close();
+
+ private:
+  friend struct FileAccess;
+  File(std::intptr_t handle, std::string path);
+
+  std::intptr_t handle_ = -1;
+  std::string path_;
+};
+
+// Opens `path` write-only for appending, creating it with mode 0644 when missing.
+Result<File> openForAppend(const std::string& path);
+// Opens an existing file for reading.
+Result<File> openForReading(const std::string& path);
+// Creates a new file, failing when the name exists already, read-write, mode 0600.
+Result<File> createExclusive(const std::string& path);
+// True when `error` is the already-exists failure of createExclusive.
+bool isAlreadyExists(const Error& error);
+
+// Reads the whole file in one go.
+Result<std::string> readWholeFile(const std::string& path);
+
+// Creates `path` and every missing parent with mode 0755; an existing directory
+// is success. Failure: "mkdir PATH: ...".
+Status makeDirectories(const std::string& path);
+
+// Renames `from` over `to` in one step. Failure: "rename FROM TO: ...".
+Status renameReplacing(const std::string& from, const std::string& to);
+
+// Removes a file; the result is for callers that care (most ignore it).
+Status removeFile(const std::string& path);
+
+// The permission bits of an existing file; a not-found error when it is missing.
+Result<unsigned> permissionsOf(const std::string& path);
+
+// The permission bits a new file gets when created with mode 0666.
+unsigned defaultNewFilePermissions();
+
+// Flushes a directory's entries (a completed rename) to the storage device.
+Status syncDirectory(const std::string& path);
+
+}  // namespace talvoro

@@ -1,0 +1,192 @@
+// File-system operations on POSIX hosts.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "base/file_system.h"
+
+namespace talvoro {
+namespace {
+
+int fdOf(std::intptr_t handle) { return static_cast<int>(handle); }
+
+// Retries a system call interrupted by a signal.
+template <typename Call>
+auto retryOnInterrupt(Call call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
+
+}  // namespace
+
+// Gives this file access to File's private constructor.
+struct FileAccess {
+  static File make(int fd, std::string path) { return File(fd, std::move(path)); }
+};
+
+File::File(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+
+File::File(File&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (isOpen()) ::close(fdOf(handle_));
+    handle_ = std::exchange(other.handle_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+File::~File() {
+  if (isOpen()) ::close(fdOf(handle_));
+}
+
+bool File::isOpen() const { return handle_ >= 0; }
+
+Status File::write(std::span<const char> data) {
+  while (!data.empty()) {
+    ssize_t written = retryOnInterrupt([&] { return ::write(fdOf(handle_), data.data(), data.size()); });
+    if (written < 0) return osError("write", path_, errno);
+    data = data.subspan(static_cast<std::size_t>(written));
+  }
+  return std::nullopt;
+}
+
+Result<std::size_t> File::read(std::span<char> buffer) {
+  ssize_t got = retryOnInterrupt([&] { return ::read(fdOf(handle_), buffer.data(), buffer.size()); });
+  if (got < 0) return fail(osError("read", path_, errno));
+  return static_cast<std::size_t>(got);
+}
+
+Status File::sync() {
+  if (retryOnInterrupt([&] { return ::fsync(fdOf(handle_)); }) != 0) {
+    return osError("sync", path_, errno);
+  }
+  return std::nullopt;
+}
+
+Status File::setPermissions(unsigned mode) {
+  if (retryOnInterrupt([&] { return ::fchmod(fdOf(handle_), static_cast<mode_t>(mode)); }) != 0) {
+    return osError("chmod", path_, errno);
+  }
+  return std::nullopt;
+}
+
+Status File::close() {
+  int fd = fdOf(std::exchange(handle_, -1));
+  // close() must not be retried on EINTR: the descriptor is gone either way.
+  if (::close(fd) != 0) return osError("close", path_, errno);
+  return std::nullopt;
+}
+
+namespace {
+
+Result<File> openWith(const std::string& path, int flags, mode_t mode) {
+  int fd = retryOnInterrupt([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
+  if (fd < 0) return fail(osError("open", path, errno));
+  return FileAccess::make(fd, path);
+}
+
+}  // namespace
+
+Result<File> openForAppend(const std::string& path) {
+  return openWith(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+}
+
+Result<File> openForReading(const std::string& path) { return openWith(path, O_RDONLY, 0); }
+
+Result<File> createExclusive(const std::string& path) {
+  return openWith(path, O_RDWR | O_CREAT | O_EXCL, 0600);
+}
+
+bool isAlreadyExists(const Error& error) {
+  for (const Error* link = &error; link != nullptr; link = link->cause()) {
+    if (link->osCode() == EEXIST) return true;
+  }
+  return false;
+}
+
+Result<std::string> readWholeFile(const std::string& path) {
+  auto file = openForReading(path);
+  if (!file) return fail(file.error());
+  std::string content;
+  char buffer[64 * 1024];
+  for (;;) {
+    auto got = file->read(buffer);
+    if (!got) return fail(got.error());
+    if (*got == 0) break;
+    content.append(buffer, *got);
+  }
+  return content;
+}
+
+Status makeDirectories(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return std::nullopt;
+    return osError("mkdir", path, ENOTDIR);
+  }
+  // Create the parent first, then this one; the parent is everything before
+  // the last run of slashes.
+  std::size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return std::nullopt;  // "/" exists
+  std::size_t slash = path.find_last_of('/', end);
+  if (slash != std::string::npos) {
+    std::size_t parentEnd = path.find_last_not_of('/', slash);
+    if (parentEnd != std::string::npos) {
+      if (Status parent = makeDirectories(path.substr(0, parentEnd + 1))) return parent;
+    }
+  }
+  if (::mkdir(path.c_str(), 0755) != 0) {
+    int code = errno;
+    // Lost a race with another creator, or the name was ".." of something made above.
+    if (code == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      return std::nullopt;
+    }
+    return osError("mkdir", path, code);
+  }
+  return std::nullopt;
+}
+
+Status renameReplacing(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return osError("rename", from + " " + to, errno);
+  }
+  return std::nullopt;
+}
+
+Status removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return osError("remove", path, errno);
+  return std::nullopt;
+}
+
+Result<unsigned> permissionsOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return fail(osError("stat", path, errno));
+  return static_cast<unsigned>(info.st_mode & 07777);
+}
+
+unsigned defaultNewFilePermissions() {
+  // umask can only be read by setting it; the program has one thread, so
+  // restoring it at once is safe.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666u & ~static_cast<unsigned>(mask);
+}
+
+Status syncDirectory(const std::string& path) {
+  int fd = retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return osError("open", path, errno);
+  File directory = FileAccess::make(fd, path);
+  return directory.sync();
+}
+
+}  // namespace talvoro

@@ -1,0 +1,29 @@
+// Text helpers shared by every subsystem.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace talvoro {
+
+// The text in double quotes, as messages show it: backslash and double quote
+// escaped with a backslash; \a \b \f \n \r \t \v for those controls; other
+// control and non-printable characters as \xHH, \uHHHH or \UHHHHHHHH; bytes
+// that are not valid UTF-8 as \xHH; printable Unicode kept as it is.
+std::string quote(std::string_view text);
+
+// True for a code point of the Unicode White_Space property.
+bool isUnicodeSpace(char32_t codePoint);
+
+// `text` without leading and trailing Unicode white space (UTF-8 decoded; an
+// invalid byte is not white space). Inner white space stays.
+std::string_view trimSpace(std::string_view text);
+
+// ASCII case mapping; other bytes are left as they are.
+std::string toLowerAscii(std::string_view text);
+std::string toUpperAscii(std::string_view text);
+
+// Compares two texts ignoring ASCII letter case.
+bool equalsIgnoreCaseAscii(std::string_view a, std::string_view b);
+
+}  // namespace talvoro

@@ -1,0 +1,80 @@
+#include "main/run.h"
+
+#include <fmt/format.h>
+#include <limits>
+
+#include "base/process.h"
+#include "base/text.h"
+#include "config/config.h"
+#include "runlog/run_log.h"
+#include "sync/http_client.h"
+#include "sync/path_rules.h"
+#include "sync/runner.h"
+
+namespace talvoro {
+
+Result<std::string> executableDir() {
+  auto executable = resolvedExecutablePath();
+  if (!executable) return fail(executable.error());
+  return hostPathRules().dir(*executable);
+}
+
+std::chrono::nanoseconds effectiveTimeout(std::int64_t timeoutSeconds) {
+  constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  if (timeoutSeconds > kMax / kNanosPerSecond) return std::chrono::nanoseconds(kMax);
+  if (timeoutSeconds <= 0) return kDefaultTimeout;
+  return std::chrono::nanoseconds(timeoutSeconds * kNanosPerSecond);
+}
+
+std::string effectiveUserAgent(std::string_view configured) {
+  std::string_view trimmed = trimSpace(configured);
+  return trimmed.empty() ? std::string(kDefaultUserAgent) : std::string(trimmed);
+}
+
+namespace {
+
+// Steps after the log is open: load, sync every entry, write the summary.
+Status runWithLog(const std::string& execDir, RunLog& log) {
+  auto config = loadConfig(hostPathRules().join(execDir, "sync.yaml"));
+  if (!config) {
+    writeLog(&log, "ERROR startup: {}", config.error().message());
+    return config.error();
+  }
+
+  HttpClient client(effectiveTimeout(config->TimeoutSeconds));
+  std::string userAgent = effectiveUserAgent(config->UserAgent);
+  const Runner runner{execDir, &client, std::move(*config), &log};
+
+  bool failed = false;
+  for (const FileConfig& file : runner.config.Files) {
+    if (Status error = runner.syncFile(file, userAgent)) {
+      runner.logf("ERROR {}: {}", file.Path, error->message());
+      fmt::print(stderr, "- {}: {}\n", file.Path, error->message());
+      failed = true;
+    }
+  }
+
+  if (failed) {
+    runner.logf("ERROR sync finished with failures");
+    return Error("one or more files failed");
+  }
+  runner.logf("SYNC completed successfully");
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status run() {
+  auto execDir = executableDir();
+  if (!execDir) return Error::wrap("resolve executable directory", execDir.error());
+  if (Status error = changeWorkingDirectory(*execDir)) {
+    return Error::wrap("change working directory", *error);
+  }
+  auto log = RunLog::open(hostPathRules().join(*execDir, "sync.log"));
+  if (!log) return Error::wrap("open log file", log.error());
+  // The log is closed when `log` goes out of scope, after the last record.
+  return runWithLog(*execDir, *log);
+}
+
+}  // namespace talvoro

@@ -1,0 +1,33 @@
+#include "runlog/run_log.h"
+
+#include <ctime>
+
+namespace talvoro {
+
+Result<RunLog> RunLog::open(const std::string& path) {
+  auto file = openForAppend(path);
+  if (!file) return fail(file.error());
+  return RunLog(std::move(*file));
+}
+
+void RunLog::write(std::string_view message) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  std::string record = formatTimestamp(local);
+  record.reserve(record.size() + 1 + message.size() + 1);
+  record.append(" ").append(message).append("\n");
+  // One write at the end of the file (append mode); a failure loses the record.
+  (void)file_.write(record);
+}
+
+std::string formatTimestamp(const std::tm& t) {
+  return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", t.tm_year + 1900, t.tm_mon + 1,
+                     t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+}
+
+void writeLog(RunLog* logFile, std::string_view message) {
+  if (logFile != nullptr) logFile->write(message);
+}
+
+}  // namespace talvoro

@@ -1,0 +1,19 @@
+// The checksum file published beside each download.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace talvoro {
+
+// The largest checksum body get() accepts; far above any real checksum file.
+inline constexpr std::size_t kMaxChecksumBody = 1024 * 1024;
+
+// `data` trimmed of Unicode white space must be exactly 64 hex digits; returns
+// them in lower case. Errors: "checksum file is empty", "invalid sha256 value %q"
+// (the trimmed text in its original case).
+Result<std::string> parseChecksum(std::string_view data);
+
+}  // namespace talvoro

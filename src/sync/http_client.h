@@ -1,0 +1,70 @@
+// The run's one HTTP client, on libcurl.
+//
+// One GET per call, following the request conventions every request of the
+// program shares: the User-Agent given, Accept-Encoding gzip with transparent
+// decoding, Basic authentication from the URL's user information, redirects
+// (301, 302, 303, 307, 308 with a Location) followed by the client itself up
+// to 10 requests per call with a Referer, proxies from the environment, TLS
+// always verified, connections kept and reused, no cookies, and one time limit
+// over the whole call from the first connect to the end of the body.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/url.h"
+
+namespace talvoro {
+
+struct ResponseHead {
+  long statusCode = 0;
+  // "404 Not Found": the code and the reason phrase as sent over HTTP/1.x, or
+  // the code and the standard phrase over HTTP/2.
+  std::string statusText;
+};
+
+// Receives the response that ends a call (never a followed redirect).
+class ResponseHandler {
+ public:
+  virtual ~ResponseHandler() = default;
+  // Called once with the final response's head. Return true to receive its
+  // body through onBody, false to close it unread.
+  virtual bool onResponse(const ResponseHead& head) = 0;
+  // Called with each decoded chunk of the body, in order. Returning an error
+  // stops the transfer; the call then fails with Stage::consume.
+  virtual Status onBody(std::span<const char> chunk) = 0;
+};
+
+struct SendFailure {
+  enum class Stage {
+    send,      // no response: `Get "URL": cause`, URL quoted with its password as ***
+    readBody,  // the body could not be read to its end (time limit, broken, bad gzip)
+    consume,   // onBody returned an error; it is returned unchanged
+  };
+  Stage stage;
+  Error error;
+};
+
+class HttpClient {
+ public:
+  // `timeout` is the whole-call limit; it must be positive.
+  explicit HttpClient(std::chrono::nanoseconds timeout);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Sends one GET of `url` (redirects followed). On success the body has been
+  // delivered to `handler` if it asked for it, and the final head is returned.
+  std::expected<ResponseHead, SendFailure> get(const Url& url, std::string_view userAgent,
+                                               ResponseHandler& handler);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace talvoro

@@ -1,0 +1,22 @@
+// Resolution of a configured path under the root directory.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "sync/path_rules.h"
+
+namespace talvoro {
+
+// `relPath` cleaned and joined under `rootDir`. Fails, with `relPath` quoted as
+// configured, with "path must point to a file" (cleans to "."), "path %q must
+// be relative", "resolve path %q: %w" or "path %q escapes working directory".
+Result<std::string> resolveTargetPath(const PathRules& rules, std::string_view rootDir,
+                                      std::string_view relPath);
+
+inline Result<std::string> resolveTargetPath(std::string_view rootDir, std::string_view relPath) {
+  return resolveTargetPath(hostPathRules(), rootDir, relPath);
+}
+
+}  // namespace talvoro

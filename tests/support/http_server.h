@@ -1,0 +1,38 @@
+// A real HTTP server on 127.0.0.1 (cpp-httplib) on a free port, serving from a
+// background thread for the lifetime of the object.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <httplib.h>
+
+namespace talvoro::test {
+
+class HttpServer {
+ public:
+  HttpServer();
+  ~HttpServer();  // stops the server and joins its thread
+
+  // Register handlers before start().
+  httplib::Server& server() { return server_; }
+  // Binds to 127.0.0.1 on a free port and starts serving.
+  void start();
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:PORT" + path
+  std::string url(const std::string& path) const;
+
+  // Every request seen, counted by the logger.
+  int requestCount() const { return requests_.load(); }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::atomic<int> requests_{0};
+};
+
+}  // namespace talvoro::test
