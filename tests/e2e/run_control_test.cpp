@@ -1,0 +1,114 @@
+// Start-up and run control through the real executable.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "support/program.h"
+#include "support/temp_dir.h"
+
+namespace talvoro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::writeFile;
+
+// The records of a log with their timestamps checked and removed.
+std::string recordsOf(const fs::path& log) {
+  std::string content = readFile(log);
+  static const std::regex timestamp("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ",
+                                    std::regex::multiline);
+  return std::regex_replace(content, timestamp, "");
+}
+
+TEST(RunControl, MissingConfigurationIsLoggedOnceAndEndsTheRun) {
+  test::TempDir dir;
+  auto exe = test::installProgram(dir.path());
+
+  auto result = test::runProgram(exe);
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "error: config file \"sync.yaml\" not found\n");
+  EXPECT_EQ(recordsOf(dir / "sync.log"), "ERROR startup: config file \"sync.yaml\" not found\n");
+}
+
+TEST(RunControl, StartedThroughASymlinkFromElsewhereUsesTheTargetsDirectory) {
+  test::TempDir dir;
+  fs::create_directories(dir / "install");
+  fs::create_directories(dir / "links");
+  fs::create_directories(dir / "elsewhere");
+  auto exe = test::installProgram(dir / "install");
+  fs::create_symlink(exe, dir / "links" / "talvoro");
+  writeFile(dir / "install" / "sync.yaml", "files: []\n");
+
+  test::RunOptions options;
+  options.workingDirectory = dir / "elsewhere";
+  auto result = test::runProgram(dir / "links" / "talvoro", options);
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "error: config.files must not be empty\n");
+  EXPECT_EQ(recordsOf(dir / "install" / "sync.log"),
+            "ERROR startup: config.files must not be empty\n");
+  EXPECT_FALSE(fs::exists(dir / "links" / "sync.log"));
+  EXPECT_FALSE(fs::exists(dir / "elsewhere" / "sync.log"));
+}
+
+TEST(RunControl, LogThatCannotBeOpenedReachesOnlyStandardError) {
+  test::TempDir dir;
+  auto exe = test::installProgram(dir.path());
+  fs::create_directory(dir / "sync.log");
+  std::string root = fs::canonical(dir.path()).string();
+
+  auto result = test::runProgram(exe);
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "error: open log file: open " + root + "/sync.log: Is a directory\n");
+}
+
+TEST(RunControl, MalformedConfigurationKeepsEarlierLogBytes) {
+  test::TempDir dir;
+  auto exe = test::installProgram(dir.path());
+  writeFile(dir / "sync.log", "earlier run, no line feed");
+  writeFile(dir / "sync.yaml", "files:\n  - path: a\n    url: ftp://example.invalid/a\n");
+
+  auto result = test::runProgram(exe);
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "error: files[0].url must use http or https\n");
+  std::string log = readFile(dir / "sync.log");
+  EXPECT_TRUE(std::regex_match(
+      log, std::regex("earlier run, no line feed\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "
+                      "ERROR startup: files\\[0\\]\\.url must use http or https\n")))
+      << log;
+}
+
+TEST(RunControl, EntryFailuresAreReportedAndTheRunGoesOn) {
+  test::TempDir dir;
+  auto exe = test::installProgram(dir.path());
+  // Both entries fail before any request: one escapes the directory, one is absolute.
+  writeFile(dir / "sync.yaml",
+            "files:\n"
+            "  - path: ../outside\n    url: http://127.0.0.1:9/a\n"
+            "  - path: /etc/passwd\n    url: http://127.0.0.1:9/b\n");
+
+  auto result = test::runProgram(exe);
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "- ../outside: path \"../outside\" escapes working directory\n"
+            "- /etc/passwd: path \"/etc/passwd\" must be relative\n"
+            "error: one or more files failed\n");
+  EXPECT_EQ(recordsOf(dir / "sync.log"),
+            "ERROR ../outside: path \"../outside\" escapes working directory\n"
+            "ERROR /etc/passwd: path \"/etc/passwd\" must be relative\n"
+            "ERROR sync finished with failures\n");
+}
+
+}  // namespace
+}  // namespace talvoro
