@@ -54,6 +54,8 @@ Result<File> openForReading(const std::string& path);
 Result<File> createExclusive(const std::string& path);
 // True when `error` is the already-exists failure of createExclusive.
 bool isAlreadyExists(const Error& error);
+// The platform's already-exists error, "OPERATION PATH: <system message>".
+Error alreadyExistsError(std::string_view operation, std::string_view path);
 
 // Reads the whole file in one go.
 Result<std::string> readWholeFile(const std::string& path);

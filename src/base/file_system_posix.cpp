@@ -29,6 +29,7 @@ auto retryOnInterrupt(Call call) {
 // Gives this file access to File's private constructor.
 struct FileAccess {
   static File make(int fd, std::string path) { return File(fd, std::move(path)); }
+  static std::intptr_t handleOf(const File& file) { return file.handle_; }
 };
 
 File::File(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
@@ -101,7 +102,18 @@ Result<File> openForAppend(const std::string& path) {
   return openWith(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
 }
 
-Result<File> openForReading(const std::string& path) { return openWith(path, O_RDONLY, 0); }
+Result<File> openForReading(const std::string& path) {
+  // A FIFO would block the open until some writer appears; open without
+  // waiting, then read as usual (a FIFO without a writer reads as empty).
+  auto file = openWith(path, O_RDONLY | O_NONBLOCK, 0);
+  if (!file) return file;
+  int fd = fdOf(FileAccess::handleOf(*file));
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    return fail(osError("open", path, errno));
+  }
+  return file;
+}
 
 Result<File> createExclusive(const std::string& path) {
   return openWith(path, O_RDWR | O_CREAT | O_EXCL, 0600);
@@ -112,6 +124,10 @@ bool isAlreadyExists(const Error& error) {
     if (link->osCode() == EEXIST) return true;
   }
   return false;
+}
+
+Error alreadyExistsError(std::string_view operation, std::string_view path) {
+  return osError(operation, path, EEXIST);
 }
 
 Result<std::string> readWholeFile(const std::string& path) {

@@ -1,6 +1,139 @@
-// Placeholder until this part is built.
+// Runner::downloadVerifiedFile: stream into a temporary file beside the
+// target, hash in the same pass, and rename over the target only on a match.
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "base/file_system.h"
+#include "base/text.h"
+#include "base/url.h"
+#include "sync/path_rules.h"
 #include "sync/runner.h"
+#include "sync/sha256.h"
+#include "sync/temp_file.h"
 
 namespace talvoro {
-Status Runner::downloadVerifiedFile(const std::string&, std::string_view, std::string_view, std::string_view) const { return Error("not built"); }
+namespace {
+
+// The temporary file: closed and its path removed when the guard goes away,
+// on every way out. After a successful rename nothing is left at the path and
+// the removal fails unnoticed.
+class TempFileGuard {
+ public:
+  explicit TempFileGuard(File file) : file_(std::move(file)) {}
+  TempFileGuard(const TempFileGuard&) = delete;
+  TempFileGuard& operator=(const TempFileGuard&) = delete;
+  ~TempFileGuard() {
+    std::string path = file_.path();
+    if (file_.isOpen()) (void)file_.close();
+    (void)removeFile(path);
+  }
+
+  File& file() { return file_; }
+
+ private:
+  File file_;
+};
+
+// Receives the download: on a 200 head it creates the target's directory and
+// the temporary file, then writes every chunk to that file and the digest.
+class DownloadSink final : public ResponseHandler {
+ public:
+  explicit DownloadSink(const std::string& targetPath)
+      : rules_(hostPathRules()), dir_(rules_.dir(targetPath)), base_(rules_.base(targetPath)) {}
+
+  bool onResponse(const ResponseHead& head) override {
+    if (head.statusCode != 200) return false;  // nothing is created for a failed status
+    if (Status error = makeDirectories(dir_)) {
+      setupError_ = Error::wrap("create target directory", *error);
+      return false;
+    }
+    auto file = createTempFile(rules_, dir_, base_ + ".*.tmp", seededRandomU32());
+    if (!file) {
+      setupError_ = Error::wrap("create temp file", file.error());
+      return false;
+    }
+    temp_.emplace(std::move(*file));
+    return true;
+  }
+
+  Status onBody(std::span<const char> chunk) override {
+    // The file first, so the digest only ever covers bytes that were stored.
+    if (Status error = temp_->file().write(chunk)) return error;
+    digest_.update(chunk);
+    return std::nullopt;
+  }
+
+  const Status& setupError() const { return setupError_; }
+  // Present once onResponse created it.
+  std::optional<TempFileGuard>& temp() { return temp_; }
+  std::string finishHex() { return digest_.finishHex(); }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  const PathRules& rules_;
+  std::string dir_;
+  std::string base_;
+  Status setupError_;
+  std::optional<TempFileGuard> temp_;
+  Sha256 digest_;
+};
+
+// The bits the replacement gets: the replaced target's, or a new file's.
+unsigned replacementPermissions(const std::string& targetPath) {
+  // A target that cannot be inspected gets the new-file bits; if something is
+  // really wrong with it, the rename reports it.
+  auto bits = permissionsOf(targetPath);
+  return bits ? *bits : defaultNewFilePermissions();
+}
+
+}  // namespace
+
+Status Runner::downloadVerifiedFile(const std::string& targetPath, std::string_view fileURL,
+                                    std::string_view expectedHash,
+                                    std::string_view userAgent) const {
+  auto url = parseUrl(fileURL);
+  if (!url) return Error::wrap("build download request", url.error());
+
+  DownloadSink sink(targetPath);
+  // The client closes the response body before it returns, on every path.
+  auto head = client->get(*url, userAgent, sink);
+  if (!head) {
+    if (head.error().stage == SendFailure::Stage::send) {
+      return Error::wrap("download file", head.error().error);
+    }
+    return Error::wrap("write temp file", head.error().error);
+  }
+  if (head->statusCode != 200) {
+    return Error("download file: unexpected status " + head->statusText);
+  }
+  if (sink.setupError()) return *sink.setupError();
+
+  File& temp = sink.temp()->file();
+  std::string actualHash = sink.finishHex();
+  bool matches = equalsIgnoreCaseAscii(actualHash, expectedHash);
+  if (matches) {
+    // The file stays 0600 while it is written; it takes its final bits, and
+    // reaches the disk, only once it is known to be the right content. A
+    // failed fsync is a write the device did not keep, hence "write temp file".
+    if (Status error = temp.setPermissions(replacementPermissions(targetPath))) {
+      return Error::wrap("write temp file", *error);
+    }
+    if (Status error = temp.sync()) return Error::wrap("write temp file", *error);
+  }
+  if (Status error = temp.close()) return Error::wrap("close temp file", *error);
+  if (!matches) {
+    return Error("downloaded file sha256 mismatch: expected " + std::string(expectedHash) +
+                 " got " + actualHash);
+  }
+
+  if (Status error = renameReplacing(temp.path(), targetPath)) {
+    return Error::wrap("replace target file", *error);
+  }
+  // The replacement is in place and visible; making the rename itself durable
+  // is best effort, since some file systems refuse to sync a directory.
+  (void)syncDirectory(sink.dir());
+  return std::nullopt;
+}
+
 }  // namespace talvoro

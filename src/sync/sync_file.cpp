@@ -1,10 +1,51 @@
-// Placeholder until this part is built.
+// Runner::syncFile: one entry from its configured path to its reported outcome.
+#include <cstdio>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
 #include "sync/runner.h"
+#include "sync/sha256.h"
+#include "sync/target_path.h"
 
 namespace talvoro {
+namespace {
+
+// The outcome line; flushed at once so that it keeps its place among the
+// records and the failure lines when both streams are captured together.
+void printOutcome(std::string_view word, std::string_view path) {
+  fmt::print("{} {}\n", word, path);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
 Status Runner::syncFile(const FileConfig& file, std::string_view userAgent) const {
-  auto hash = fetchExpectedHash(file.URL + ".sha256", userAgent);
-  if (!hash) return hash.error();
+  auto targetPath = resolveTargetPath(rootDir, file.Path);
+  if (!targetPath) return targetPath.error();
+
+  // A plain append, after any query or fragment the URL has.
+  auto expectedHash = fetchExpectedHash(file.URL + ".sha256", userAgent);
+  if (!expectedHash) return expectedHash.error();
+
+  auto currentHash = fileSHA256(*targetPath);
+  if (currentHash && equalsIgnoreCaseAscii(*currentHash, *expectedHash)) {
+    logf("UP-TO-DATE {}", file.Path);
+    printOutcome("up-to-date", file.Path);
+    return std::nullopt;
+  }
+  if (!currentHash && !isNotFound(currentHash.error())) {
+    return Error::wrap("calculate local sha256", currentHash.error());
+  }
+
+  const std::string state = currentHash ? "updated" : "downloaded";
+  if (Status error = downloadVerifiedFile(*targetPath, file.URL, *expectedHash, userAgent)) {
+    return error;
+  }
+  logf("{} {}", toUpperAscii(state), file.Path);
+  printOutcome(state, file.Path);
   return std::nullopt;
 }
+
 }  // namespace talvoro

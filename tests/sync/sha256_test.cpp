@@ -1,0 +1,108 @@
+#include "sync/sha256.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace talvoro {
+namespace {
+
+constexpr const char* kEmptyDigest =
+    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+std::string digestOf(std::string_view data) {
+  Sha256 digest;
+  digest.update(data);
+  return digest.finishHex();
+}
+
+TEST(Sha256, KnownVectors) {
+  struct Row {
+    std::string input;
+    const char* digest;
+  } rows[] = {
+      {"", kEmptyDigest},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(digestOf(row.input), row.digest) << "input of " << row.input.size() << " bytes";
+  }
+}
+
+TEST(Sha256, PiecesHashLikeTheWhole) {
+  std::string data = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+  Sha256 digest;
+  for (std::size_t i = 0; i < data.size(); i += 7) {
+    digest.update(std::string_view(data).substr(i, 7));
+  }
+  EXPECT_EQ(digest.finishHex(), digestOf(data));
+}
+
+TEST(FileSha256, FileLargerThanTheReadBufferAndEmptyFile) {
+  test::TempDir dir;
+  std::string big;
+  for (std::size_t i = 0; big.size() < 2 * 1024 * 1024 + 123; ++i) big += std::to_string(i);
+  test::writeFile(dir / "big", big);
+  test::writeFile(dir / "empty", "");
+
+  auto bigDigest = fileSHA256((dir / "big").string());
+  ASSERT_TRUE(bigDigest) << bigDigest.error().message();
+  EXPECT_EQ(*bigDigest, digestOf(big));
+
+  auto emptyDigest = fileSHA256((dir / "empty").string());
+  ASSERT_TRUE(emptyDigest) << emptyDigest.error().message();
+  EXPECT_EQ(*emptyDigest, kEmptyDigest);
+}
+
+TEST(FileSha256, FailuresKeepTheFileSystemsError) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir / "adir");
+  struct Row {
+    std::string path;
+    std::string message;
+    bool notFound;
+  } rows[] = {
+      {dir.str() + "/missing", "open " + dir.str() + "/missing: No such file or directory", true},
+      {dir.str() + "/no/dir", "open " + dir.str() + "/no/dir: No such file or directory", true},
+      {dir.str() + "/adir", "read " + dir.str() + "/adir: Is a directory", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    auto digest = fileSHA256(row.path);
+    ASSERT_FALSE(digest);
+    EXPECT_EQ(digest.error().message(), row.message);
+    EXPECT_EQ(isNotFound(digest.error()), row.notFound);
+  }
+}
+
+TEST(FileSha256, FifoWithoutWriterReadsAsEmptyWithoutWaiting) {
+  test::TempDir dir;
+  std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  auto pending = std::async(std::launch::async, [&] { return fileSHA256(fifo); });
+  if (pending.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    // Release a reader stuck in open() so the test still ends.
+    int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    ADD_FAILURE() << "opening a FIFO waited for a writer";
+  }
+  auto digest = pending.get();
+  ASSERT_TRUE(digest) << digest.error().message();
+  EXPECT_EQ(*digest, kEmptyDigest);
+}
+
+}  // namespace
+}  // namespace talvoro

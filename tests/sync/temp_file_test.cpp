@@ -1,0 +1,131 @@
+#include "sync/temp_file.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace talvoro {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Hands out `numbers` in order, repeating the last one, and counts the draws.
+struct FixedDraws {
+  std::vector<std::uint32_t> numbers;
+  int draws = 0;
+
+  RandomU32 source() {
+    return [this] {
+      std::size_t i = std::min<std::size_t>(static_cast<std::size_t>(draws), numbers.size() - 1);
+      ++draws;
+      return numbers[i];
+    };
+  }
+};
+
+unsigned modeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST(TempFile, NameIsThePatternWithTheDrawnNumberCreatedPrivate) {
+  test::TempDir dir;
+  FixedDraws fixed{{907}};
+
+  auto file = createTempFile(posixPathRules(), dir.str(), "app.exe.*.tmp", fixed.source());
+
+  ASSERT_TRUE(file) << file.error().message();
+  EXPECT_EQ(file->path(), dir.str() + "/app.exe.907.tmp");
+  EXPECT_TRUE(file->isOpen());
+  EXPECT_EQ(modeOf(file->path()), 0600u);
+  EXPECT_EQ(fixed.draws, 1);
+}
+
+TEST(TempFile, LargestNumberAndTheSeededSourceGiveDecimalNames) {
+  test::TempDir dir;
+  FixedDraws fixed{{4294967295u}};
+  auto largest = createTempFile(posixPathRules(), dir.str(), "a.*.tmp", fixed.source());
+  ASSERT_TRUE(largest) << largest.error().message();
+  EXPECT_EQ(largest->path(), dir.str() + "/a.4294967295.tmp");
+
+  auto seeded = createTempFile(posixPathRules(), dir.str(), "a.*.tmp", seededRandomU32());
+  ASSERT_TRUE(seeded) << seeded.error().message();
+  std::string name = fs::path(seeded->path()).filename().string();
+  EXPECT_TRUE(std::regex_match(name, std::regex(R"(a\.(0|[1-9][0-9]{0,9})\.tmp)"))) << name;
+}
+
+TEST(TempFile, OnlyTheLastStarTakesTheNumber) {
+  test::TempDir dir;
+  FixedDraws fixed{{3}};
+  auto file = createTempFile(posixPathRules(), dir.str(), "we*rd.*.tmp", fixed.source());
+  ASSERT_TRUE(file) << file.error().message();
+  EXPECT_EQ(file->path(), dir.str() + "/we*rd.3.tmp");
+}
+
+TEST(TempFile, ExistingNameIsSkippedForAFreshDrawAndLeftUntouched) {
+  test::TempDir dir;
+  test::writeFile(dir / "app.5.tmp", "someone else's");
+  FixedDraws fixed{{5, 5, 7}};
+
+  auto file = createTempFile(posixPathRules(), dir.str(), "app.*.tmp", fixed.source());
+
+  ASSERT_TRUE(file) << file.error().message();
+  EXPECT_EQ(file->path(), dir.str() + "/app.7.tmp");
+  EXPECT_EQ(fixed.draws, 3);
+  EXPECT_EQ(test::readFile(dir / "app.5.tmp"), "someone else's");
+}
+
+TEST(TempFile, GivesUpAfterTenThousandClashesWithThePattern) {
+  test::TempDir dir;
+  test::writeFile(dir / "app.1.tmp", "");
+  FixedDraws fixed{{1}};
+
+  auto file = createTempFile(posixPathRules(), dir.str(), "app.*.tmp", fixed.source());
+
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().message(), "createtemp " + dir.str() + "/app.*.tmp: File exists");
+  EXPECT_TRUE(isAlreadyExists(file.error()));
+  EXPECT_EQ(fixed.draws, kMaxTempAttempts);
+  EXPECT_EQ(kMaxTempAttempts, 10000);
+}
+
+TEST(TempFile, OtherFailureStopsAtOnce) {
+  test::TempDir dir;
+  FixedDraws fixed{{1, 2}};
+
+  auto file =
+      createTempFile(posixPathRules(), (dir / "missing").string(), "app.*.tmp", fixed.source());
+
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().message(),
+            "open " + dir.str() + "/missing/app.1.tmp: No such file or directory");
+  EXPECT_TRUE(isNotFound(file.error()));
+  EXPECT_EQ(fixed.draws, 1);
+}
+
+TEST(TempFile, PathHasOneSeparatorAlsoBelowARoot) {
+  struct Row {
+    const PathRules& rules;
+    const char* dir;
+    const char* expected;
+  } rows[] = {
+      {posixPathRules(), "/srv/app", "/srv/app/x.1.tmp"},
+      {posixPathRules(), "/", "/x.1.tmp"},
+      {windowsPathRules(), "C:\\tools", "C:\\tools\\x.1.tmp"},
+      {windowsPathRules(), "C:\\", "C:\\x.1.tmp"},
+      {windowsPathRules(), "C:/", "C:/x.1.tmp"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(tempPathIn(row.rules, row.dir, "x.1.tmp"), row.expected) << "dir " << row.dir;
+  }
+}
+
+}  // namespace
+}  // namespace talvoro
