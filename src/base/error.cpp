@@ -18,6 +18,8 @@ Error Error::wrap(std::string_view prefix, Error cause) {
   return Error(std::move(text), std::make_shared<const Error>(std::move(cause)), 0);
 }
 
+bool isWindowsNotFoundCode(int osCode) { return osCode == 2 || osCode == 3 || osCode == 53; }
+
 bool isNotFound(const Error& error) {
   for (const Error* link = &error; link != nullptr; link = link->cause()) {
     if (link->osCode() != 0 && isNotFoundCode(link->osCode())) return true;

@@ -58,6 +58,10 @@ bool isNotFound(const Error& error);
 // platform.
 bool isNotFoundCode(int osCode);
 
+// The Windows rule, usable on any host: ERROR_FILE_NOT_FOUND (2),
+// ERROR_PATH_NOT_FOUND (3) and ERROR_BAD_NETPATH (53).
+bool isWindowsNotFoundCode(int osCode);
+
 // "OPERATION PATH: <system message>" with the code kept, e.g. "open /x: No such
 // file or directory". Implemented per platform.
 Error osError(std::string_view operation, std::string_view path, int osCode);

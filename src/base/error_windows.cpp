@@ -7,10 +7,7 @@
 
 namespace talvoro {
 
-bool isNotFoundCode(int osCode) {
-  return osCode == ERROR_FILE_NOT_FOUND || osCode == ERROR_PATH_NOT_FOUND ||
-         osCode == ERROR_BAD_NETPATH;
-}
+bool isNotFoundCode(int osCode) { return isWindowsNotFoundCode(osCode); }
 
 std::string systemMessage(int osCode) {
   char buffer[512];

@@ -38,6 +38,11 @@ TEST(Error, NotFoundIsRecognisedThroughAnyPrefixAndNeverByText) {
   }
 }
 
+TEST(Error, WindowsNotFoundCodes) {
+  for (int code : {2, 3, 53}) EXPECT_TRUE(isWindowsNotFoundCode(code)) << code;
+  for (int code : {0, 1, 5, 32, 67}) EXPECT_FALSE(isWindowsNotFoundCode(code)) << code;
+}
+
 TEST(Error, FileSystemErrorsNameOperationAndPath) {
   test::TempDir dir;
   std::string missing = (dir / "missing" / "file").string();
