@@ -1,23 +1,198 @@
-// Placeholder until this part is built.
+// Hand-written: the quoting, white-space and UTF-8 rules here are exact ones
+// that messages and the checksum format depend on; no library offers these
+// rules, and pulling in a Unicode database for a few ranges is not worth it.
 #include "base/text.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iterator>
+
+#include <fmt/format.h>
+
 namespace talvoro {
-std::string quote(std::string_view text) { return "\"" + std::string(text) + "\""; }
-bool isUnicodeSpace(char32_t c) { return c == ' ' || (c >= 9 && c <= 13); }
+namespace {
+
+struct Range {
+  char32_t first;
+  char32_t last;
+};
+
+// Code points printed as escapes though they are valid: format characters,
+// separators other than the ASCII space, private-use areas and the
+// noncharacters U+FDD0..U+FDEF (the U+xxFFFE/U+xxFFFF ones are tested apart).
+// C0 and C1 controls are handled before this table is consulted. Sorted.
+constexpr std::array kNonPrintable{
+    Range{0x00A0, 0x00A0},   Range{0x00AD, 0x00AD},    Range{0x0600, 0x0605},
+    Range{0x061C, 0x061C},   Range{0x06DD, 0x06DD},    Range{0x070F, 0x070F},
+    Range{0x0890, 0x0891},   Range{0x08E2, 0x08E2},    Range{0x1680, 0x1680},
+    Range{0x180E, 0x180E},   Range{0x2000, 0x200F},    Range{0x2028, 0x202F},
+    Range{0x205F, 0x206F},   Range{0x3000, 0x3000},    Range{0xE000, 0xF8FF},
+    Range{0xFDD0, 0xFDEF},   Range{0xFEFF, 0xFEFF},    Range{0xFFF9, 0xFFFB},
+    Range{0x110BD, 0x110BD}, Range{0x110CD, 0x110CD},  Range{0x13430, 0x1343F},
+    Range{0x1BCA0, 0x1BCA3}, Range{0x1D173, 0x1D17A},  Range{0xE0001, 0xE0001},
+    Range{0xE0020, 0xE007F}, Range{0xF0000, 0x10FFFF},
+};
+
+bool isPrintable(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+  if ((c & 0xFFFE) == 0xFFFE) return false;  // U+FFFE, U+FFFF in every plane
+  auto it = std::upper_bound(kNonPrintable.begin(), kNonPrintable.end(), c,
+                             [](char32_t v, const Range& r) { return v < r.first; });
+  return it == kNonPrintable.begin() || c > std::prev(it)->last;
+}
+
+bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+void appendEscape(std::string& out, unsigned char byte) {
+  switch (byte) {
+    case '\a':
+      out += "\\a";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\v':
+      out += "\\v";
+      return;
+    default:
+      out += fmt::format("\\x{:02x}", byte);
+  }
+}
+
+}  // namespace
+
+std::optional<Utf8Char> decodeUtf8(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) return Utf8Char{lead, 1};
+  std::size_t length;
+  char32_t min;
+  char32_t cp;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, min = 0x80, cp = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, min = 0x800, cp = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, min = 0x10000, cp = lead & 0x07;
+  } else {
+    return std::nullopt;  // a continuation byte or 0xF8..0xFF
+  }
+  if (text.size() < length) return std::nullopt;
+  for (std::size_t i = 1; i < length; ++i) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (!isContinuation(b)) return std::nullopt;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  return Utf8Char{cp, length};
+}
+
+// Printable text is kept as it is so that names in any script read naturally;
+// everything that could hide, reorder or garble the text on a terminal is
+// spelt out as an escape, and each byte that is not valid UTF-8 is shown alone.
+std::string quote(std::string_view text) {
+  std::string out = "\"";
+  while (!text.empty()) {
+    auto decoded = decodeUtf8(text);
+    if (!decoded) {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[0]));
+      text.remove_prefix(1);
+      continue;
+    }
+    char32_t c = decoded->codePoint;
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      appendEscape(out, static_cast<unsigned char>(c));
+    } else if (!isPrintable(c)) {
+      out += c <= 0xFFFF ? fmt::format("\\u{:04x}", static_cast<std::uint32_t>(c))
+                         : fmt::format("\\U{:08x}", static_cast<std::uint32_t>(c));
+    } else {
+      out.append(text.substr(0, decoded->length));
+    }
+    text.remove_prefix(decoded->length);
+  }
+  out += '"';
+  return out;
+}
+
+bool isUnicodeSpace(char32_t c) {
+  switch (c) {
+    case 0x0009:
+    case 0x000A:
+    case 0x000B:
+    case 0x000C:
+    case 0x000D:
+    case 0x0020:
+    case 0x0085:
+    case 0x00A0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
 std::string_view trimSpace(std::string_view text) {
-  while (!text.empty() && isUnicodeSpace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && isUnicodeSpace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (true) {
+    auto first = decodeUtf8(text);
+    if (!first || !isUnicodeSpace(first->codePoint)) break;
+    text.remove_prefix(first->length);
+  }
+  while (!text.empty()) {
+    // The last code point starts at most three continuation bytes back.
+    std::size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 &&
+           isContinuation(static_cast<unsigned char>(text[start]))) {
+      --start;
+    }
+    auto last = decodeUtf8(text.substr(start));
+    if (!last || start + last->length != text.size() || !isUnicodeSpace(last->codePoint)) break;
+    text.remove_suffix(last->length);
+  }
   return text;
 }
+
 std::string toLowerAscii(std::string_view text) {
   std::string out(text);
-  for (char& c : out) if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
   return out;
 }
+
 std::string toUpperAscii(std::string_view text) {
   std::string out(text);
-  for (char& c : out) if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
   return out;
 }
-bool equalsIgnoreCaseAscii(std::string_view a, std::string_view b) { return toLowerAscii(a) == toLowerAscii(b); }
+
+bool equalsIgnoreCaseAscii(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
 }  // namespace talvoro

@@ -1,6 +1,8 @@
 // Text helpers shared by every subsystem.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,17 @@ namespace talvoro {
 // control and non-printable characters as \xHH, \uHHHH or \UHHHHHHHH; bytes
 // that are not valid UTF-8 as \xHH; printable Unicode kept as it is.
 std::string quote(std::string_view text);
+
+// One code point decoded from UTF-8 and the number of bytes it took.
+struct Utf8Char {
+  char32_t codePoint;
+  std::size_t length;
+};
+
+// The code point at the start of `text`, or nullopt when `text` is empty or
+// does not start with a valid UTF-8 sequence (overlong forms, surrogates, code
+// points above U+10FFFF and truncated sequences are invalid).
+std::optional<Utf8Char> decodeUtf8(std::string_view text);
 
 // True for a code point of the Unicode White_Space property.
 bool isUnicodeSpace(char32_t codePoint);
