@@ -1,0 +1,349 @@
+// Per-entry synchronisation through the real executable against a loopback
+// server: outcomes, failures and what each leaves on disk.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+#include "config/config.h"
+#include "support/http_server.h"
+#include "support/program.h"
+#include "support/temp_dir.h"
+#include "sync/sha256.h"
+
+namespace talvoro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::writeFile;
+
+constexpr const char* kEmptyDigest =
+    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+std::string digestOf(std::string_view data) {
+  Sha256 digest;
+  digest.update(data);
+  return digest.finishHex();
+}
+
+// One canned answer of the server.
+struct Reply {
+  int status = 200;
+  std::string body;
+  // When set, Content-Length announces the whole body but the connection is
+  // closed after this many bytes.
+  std::optional<std::size_t> cutAfter;
+};
+
+Reply ok(std::string body) { return Reply{200, std::move(body), std::nullopt}; }
+Reply withStatus(int status) { return Reply{status, "", std::nullopt}; }
+Reply cutOff(std::string body, std::size_t after) { return Reply{200, std::move(body), after}; }
+
+class SyncRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exe_ = test::installProgram(dir_.path());
+    root_ = fs::canonical(dir_.path()).string();
+    server_.server().Get(".*", [this](const httplib::Request& request,
+                                      httplib::Response& response) { answer(request, response); });
+  }
+
+  // Serves `reply` at `target` (path and query as requested).
+  void serve(const std::string& target, Reply reply) { replies_[target] = std::move(reply); }
+
+  // Serves `body` at `target` and its digest, with a line feed, beside it.
+  void publish(const std::string& target, const std::string& body) {
+    serve(target, ok(body));
+    serve(target + ".sha256", ok(digestOf(body) + "\n"));
+  }
+
+  std::string url(const std::string& target) const { return server_.url(target); }
+
+  void writeConfig(const std::vector<FileConfig>& files) {
+    std::string yaml = "files:\n";
+    for (const FileConfig& file : files) {
+      yaml += "  - path: \"" + file.Path + "\"\n    url: \"" + file.URL + "\"\n";
+    }
+    writeFile(dir_ / "sync.yaml", yaml);
+  }
+
+  test::ProgramResult run() {
+    server_.start();
+    return test::runProgram(exe_);
+  }
+
+  // The requests the server answered, in order, as "path?query".
+  std::vector<std::string> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+  // The run log's records with their timestamps checked and cut off.
+  std::string records() const {
+    static const std::regex timestamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )");
+    std::istringstream lines(readFile(dir_ / "sync.log"));
+    std::string result;
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_TRUE(line.size() >= 20 && std::regex_match(line.substr(0, 20), timestamp)) << line;
+      result += line.substr(std::min<std::size_t>(20, line.size())) + "\n";
+    }
+    return result;
+  }
+
+  // Names in `relative` (below the root) that look like temporary files.
+  std::vector<std::string> tempFilesIn(const std::string& relative) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_ / relative)) {
+      std::string name = entry.path().filename().string();
+      if (name.ends_with(".tmp")) names.push_back(name);
+    }
+    return names;
+  }
+
+  test::TempDir dir_;
+  std::string root_;  // the directory as the program sees it, links resolved
+
+ private:
+  static std::string targetOf(const httplib::Request& request) {
+    std::string target = request.path;
+    char separator = '?';
+    for (const auto& [name, value] : request.params) {
+      target += separator + name + "=" + value;
+      separator = '&';
+    }
+    return target;
+  }
+
+  void answer(const httplib::Request& request, httplib::Response& response) {
+    std::string target = targetOf(request);
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(target);
+    }
+    auto found = replies_.find(target);
+    if (found == replies_.end()) {
+      response.status = 404;
+      return;
+    }
+    const Reply& reply = found->second;
+    response.status = reply.status;
+    if (!reply.cutAfter) {
+      response.set_content(reply.body, "application/octet-stream");
+      return;
+    }
+    response.set_content_provider(
+        reply.body.size(), "application/octet-stream",
+        [&reply](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (offset >= *reply.cutAfter) return false;  // drops the connection
+          sink.write(reply.body.data(), *reply.cutAfter);
+          return true;
+        });
+  }
+
+  fs::path exe_;
+  test::HttpServer server_;
+  std::map<std::string, Reply> replies_;  // filled before the server starts
+  std::mutex mutex_;
+  std::vector<std::string> requests_;
+};
+
+unsigned modeOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// Sets the process umask for one scope; the program inherits it.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+
+ private:
+  mode_t previous_;
+};
+
+TEST_F(SyncRun, UpToDateFileCostsOnlyTheChecksumRequest) {
+  writeFile(dir_ / "app", "version 1");
+  publish("/app", "version 1");
+  writeConfig({{"app", url("/app")}});
+
+  auto result = run();
+
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "up-to-date app\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(records(), "UP-TO-DATE app\nSYNC completed successfully\n");
+  EXPECT_EQ(requests(), std::vector<std::string>{"/app.sha256"});
+}
+
+TEST_F(SyncRun, MissingFileIsDownloadedIntoNewDirectoriesWithNewFileBits) {
+  publish("/app", "fresh bytes");
+  writeConfig({{"./tools/bin/app", url("/app")}});
+
+  ScopedUmask umask(027);
+  auto result = run();
+
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "downloaded ./tools/bin/app\n");
+  EXPECT_EQ(records(), "DOWNLOADED ./tools/bin/app\nSYNC completed successfully\n");
+  EXPECT_EQ(readFile(dir_ / "tools/bin/app"), "fresh bytes");
+  EXPECT_EQ(modeOf(dir_ / "tools/bin/app"), 0640u) << "0666 under the umask 027";
+  EXPECT_EQ(modeOf(dir_ / "tools/bin"), 0750u) << "0755 under the umask 027";
+  EXPECT_EQ(tempFilesIn("tools/bin"), std::vector<std::string>{});
+  EXPECT_EQ(requests(), (std::vector<std::string>{"/app.sha256", "/app"}));
+}
+
+TEST_F(SyncRun, DifferingFileIsReplacedWholeAndKeepsItsPermissionBits) {
+  writeFile(dir_ / "bin/app", "an older and much longer version of the file");
+  fs::permissions(dir_ / "bin/app", static_cast<fs::perms>(0755));
+  publish("/app", "new");
+  writeConfig({{"bin/app", url("/app")}});
+
+  auto result = run();
+
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "updated bin/app\n");
+  EXPECT_EQ(records(), "UPDATED bin/app\nSYNC completed successfully\n");
+  EXPECT_EQ(readFile(dir_ / "bin/app"), "new");
+  EXPECT_EQ(modeOf(dir_ / "bin/app"), 0755u);
+  EXPECT_EQ(tempFilesIn("bin"), std::vector<std::string>{});
+}
+
+TEST_F(SyncRun, EmptyBodyUpperCaseDigestAndQueryAreAccepted) {
+  publish("/empty", "");
+  serve("/upper", ok("Some Content"));
+  serve("/upper.sha256", ok(toUpperAscii(digestOf("Some Content"))));
+  publish("/app?v=2", "second version");
+  writeConfig({{"empty", url("/empty")}, {"upper", url("/upper")}, {"app", url("/app?v=2")}});
+
+  auto result = run();
+
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "downloaded empty\ndownloaded upper\ndownloaded app\n");
+  EXPECT_EQ(readFile(dir_ / "empty"), "");
+  EXPECT_EQ(digestOf(readFile(dir_ / "empty")), kEmptyDigest);
+  EXPECT_EQ(readFile(dir_ / "upper"), "Some Content");
+  EXPECT_EQ(readFile(dir_ / "app"), "second version");
+  EXPECT_EQ(requests(), (std::vector<std::string>{"/empty.sha256", "/empty", "/upper.sha256",
+                                                  "/upper", "/app?v=2.sha256", "/app?v=2"}));
+}
+
+TEST_F(SyncRun, FailedEntriesLeaveTargetsAndCreateNoTemporaryFiles) {
+  const std::string old = "the old copy";
+  writeFile(dir_ / "keep/app", old);
+  writeFile(dir_ / "cut/app", old);
+  fs::create_directories(dir_ / "adir");
+  fs::create_directories(dir_ / "nosum/app");  // would fail to hash if it were read
+  const std::string body(256 * 1024, 'x');
+  const std::string otherDigest = digestOf("something else");
+
+  serve("/keep", ok(body));
+  serve("/keep.sha256", ok(otherDigest));
+  serve("/fresh", ok(body));
+  serve("/fresh.sha256", ok(otherDigest));
+  serve("/cut", cutOff(body, 1000));
+  serve("/cut.sha256", ok(digestOf(body)));
+  serve("/gone.sha256", ok(digestOf(body)));  // the file itself answers 404
+  serve("/nocontent", withStatus(204));
+  serve("/nocontent.sha256", ok(kEmptyDigest));
+  publish("/adir", body);
+  writeConfig({{"keep/app", url("/keep")},
+               {"fresh/deep/app", url("/fresh")},
+               {"cut/app", url("/cut")},
+               {"gone/app", url("/gone")},
+               {"nocontent/app", url("/nocontent")},
+               {"adir", url("/adir")},
+               {"nosum/app", url("/nosum")}});
+
+  auto result = run();
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "");
+  std::string mismatch =
+      "downloaded file sha256 mismatch: expected " + otherDigest + " got " + digestOf(body);
+  std::vector<std::string> expected = {
+      "keep/app: " + mismatch,
+      "fresh/deep/app: " + mismatch,
+      "cut/app: write temp file: ",  // the client's words for the broken body follow
+      "gone/app: download file: unexpected status 404 Not Found",
+      "nocontent/app: download file: unexpected status 204 No Content",
+      "adir: calculate local sha256: read " + root_ + "/adir: Is a directory",
+      "nosum/app: fetch checksum: unexpected status 404 Not Found",
+  };
+  std::istringstream err(result.err), log(records());
+  for (const std::string& line : expected) {
+    SCOPED_TRACE(line);
+    std::string errLine, record;
+    std::getline(err, errLine);
+    std::getline(log, record);
+    std::string shown = errLine.starts_with("- ") ? errLine.substr(2) : errLine;
+    EXPECT_EQ(errLine, "- " + shown);
+    if (line.ends_with(": ")) {
+      EXPECT_TRUE(shown.starts_with(line) && shown.size() > line.size()) << shown;
+    } else {
+      EXPECT_EQ(shown, line);
+    }
+    EXPECT_EQ(record, "ERROR " + shown);
+  }
+  std::string rest((std::istreambuf_iterator<char>(err)), {});
+  EXPECT_EQ(rest, "error: one or more files failed\n");
+  std::string lastRecord;
+  std::getline(log, lastRecord);
+  EXPECT_EQ(lastRecord, "ERROR sync finished with failures");
+
+  for (const char* kept : {"keep/app", "cut/app"}) {
+    EXPECT_EQ(readFile(dir_ / kept), old) << kept;
+  }
+  for (const char* directory : {"keep", "fresh/deep", "cut", "nocontent"}) {
+    EXPECT_EQ(tempFilesIn(directory), std::vector<std::string>{}) << directory;
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "fresh/deep")) << "created directories remain";
+  EXPECT_FALSE(fs::exists(dir_ / "gone")) << "nothing is created for a failed status";
+  EXPECT_TRUE(fs::is_directory(dir_ / "adir"));
+  std::vector<std::string> seen = requests();
+  for (const char* notRequested : {"/adir", "/nosum"}) {
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), notRequested), 0) << notRequested;
+  }
+}
+
+TEST_F(SyncRun, SecondOfThreeEntriesFailsAndTheOthersAreDone) {
+  writeFile(dir_ / "one", "first");
+  writeFile(dir_ / "two", "kept");
+  publish("/one", "first");
+  serve("/two", ok("tampered"));
+  serve("/two.sha256", ok(digestOf("genuine")));
+  publish("/three", "third");
+  writeConfig({{"one", url("/one")}, {"two", url("/two")}, {"three", url("/three")}});
+
+  auto result = run();
+
+  std::string mismatch = "downloaded file sha256 mismatch: expected " + digestOf("genuine") +
+                         " got " + digestOf("tampered");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "up-to-date one\ndownloaded three\n");
+  EXPECT_EQ(result.err, "- two: " + mismatch + "\nerror: one or more files failed\n");
+  EXPECT_EQ(records(), "UP-TO-DATE one\nERROR two: " + mismatch +
+                           "\nDOWNLOADED three\nERROR sync finished with failures\n");
+  EXPECT_EQ(readFile(dir_ / "two"), "kept");
+  EXPECT_EQ(readFile(dir_ / "three"), "third");
+  EXPECT_EQ(tempFilesIn("."), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace talvoro
