@@ -1,0 +1,139 @@
+// Runner::downloadVerifiedFile against a loopback server, for the failures a
+// run cannot reach (the entry would fail earlier) and for the temporary file
+// while it is being written.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/http_server.h"
+#include "support/temp_dir.h"
+#include "sync/runner.h"
+#include "sync/sha256.h"
+
+namespace talvoro {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string digestOf(std::string_view data) {
+  Sha256 digest;
+  digest.update(data);
+  return digest.finishHex();
+}
+
+unsigned modeOf(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+class Download : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.server().Get("/file", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(kBody, "application/octet-stream");
+    });
+  }
+
+  Status download(const std::string& targetPath, const std::string& url) {
+    if (server_.port() == 0) server_.start();
+    HttpClient client(std::chrono::seconds(20));
+    Runner runner{dir_.str(), &client, Config{}, nullptr};
+    return runner.downloadVerifiedFile(targetPath, url, digestOf(kBody), "talvoro-test");
+  }
+
+  static constexpr const char* kBody = "the published bytes";
+  test::TempDir dir_;
+  test::HttpServer server_;
+};
+
+TEST_F(Download, FailuresBeforeAndAfterTheBodyLeaveTheTargetAlone) {
+  test::writeFile(dir_ / "afile", "a plain file");
+  fs::create_directories(dir_ / "adir/inside");
+  const std::string longName(250, 'n');  // fits, but not with ".NUMBER.tmp" after it
+  struct Row {
+    std::string target;
+    std::string url;
+    std::string message;  // a regular expression
+  } rows[] = {
+      {dir_.str() + "/x", "http://[::1/file", R"(build download request: parse .*)"},
+      {dir_.str() + "/afile/app", "",
+       "create target directory: mkdir " + dir_.str() + "/afile: Not a directory"},
+      {dir_.str() + "/" + longName, "",
+       "create temp file: open " + dir_.str() + "/" + longName +
+           R"(\.\d+\.tmp: File name too long)"},
+      {dir_.str() + "/adir", "",
+       "replace target file: rename " + dir_.str() + R"(/adir\.\d+\.tmp )" + dir_.str() +
+           "/adir: Is a directory"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.target);
+    Status error = download(row.target, row.url.empty() ? server_.url("/file") : row.url);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(std::regex_match(error->message(), std::regex(row.message))) << error->message();
+  }
+  EXPECT_EQ(test::readFile(dir_ / "afile"), "a plain file");
+  EXPECT_TRUE(fs::is_directory(dir_ / "adir/inside"));
+  for (const auto& entry : fs::directory_iterator(dir_.path())) {
+    EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path();
+  }
+}
+
+TEST_F(Download, TemporaryFileIsPrivateBesideTheTargetUntilItIsVerified) {
+  const std::string target = (dir_ / "app").string();
+  test::writeFile(target, "old");
+  fs::permissions(target, static_cast<fs::perms>(0755));
+  // The body is held back after its first part until the temporary file has
+  // been seen (or a few seconds have passed), so its state can be looked at.
+  const std::string body(64 * 1024, 'z');
+  std::mutex seenMutex;  // the server's thread writes these, the test reads them
+  unsigned tempMode = 0;
+  std::string tempName;
+  server_.server().Get("/slow", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(
+        body.size(), "application/octet-stream",
+        [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (offset == 0) {
+            sink.write(body.data(), 1024);
+            return true;
+          }
+          std::lock_guard lock(seenMutex);
+          auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+          while (tempName.empty() && std::chrono::steady_clock::now() < deadline) {
+            for (const auto& entry : fs::directory_iterator(dir_.path())) {
+              std::string name = entry.path().filename().string();
+              if (name.ends_with(".tmp")) {
+                tempName = name;
+                tempMode = modeOf(entry.path());
+              }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+          sink.write(body.data() + offset, body.size() - offset);
+          return true;
+        });
+  });
+  server_.start();
+
+  HttpClient client(std::chrono::seconds(20));
+  Runner runner{dir_.str(), &client, Config{}, nullptr};
+  Status error = runner.downloadVerifiedFile(target, server_.url("/slow"), digestOf(body), "t");
+
+  ASSERT_FALSE(error) << error->message();
+  std::lock_guard lock(seenMutex);
+  EXPECT_TRUE(std::regex_match(tempName, std::regex(R"(app\.\d+\.tmp)"))) << tempName;
+  EXPECT_EQ(tempMode, 0600u);
+  EXPECT_EQ(test::readFile(target), body);
+  EXPECT_EQ(modeOf(target), 0755u);
+  EXPECT_FALSE(fs::exists(dir_ / tempName));
+}
+
+}  // namespace
+}  // namespace talvoro
