@@ -157,8 +157,14 @@ Status parseHostPort(std::string_view hostPort, Url& url) {
         ++i;
         continue;
       }
-      // Show a whole UTF-8 character, not the first byte of it.
+      // Internationalised names (valid UTF-8 outside ASCII) are left to the
+      // client to convert; white space and other invisible characters are not.
       auto decoded = decodeUtf8(host.substr(i));
+      if (decoded && decoded->codePoint >= 0x80 && !isUnicodeSpace(decoded->codePoint)) {
+        i += decoded->length;
+        continue;
+      }
+      // Show a whole UTF-8 character, not the first byte of it.
       std::string_view shown = host.substr(i, decoded ? decoded->length : 1);
       return Error(fmt::format("invalid character {} in host name", quote(shown)));
     }
@@ -176,7 +182,7 @@ Status parseAuthority(std::string_view authority, Url& url) {
   if (at != npos) {
     std::string_view userInfo = authority.substr(0, at);
     auto allowed = [](char c) { return isUnreserved(c) || isSubDelim(c) || c == ':'; };
-    if (!allEscapedOr(userInfo, allowed)) return Error("net/url: invalid userinfo");
+    if (!allEscapedOr(userInfo, allowed)) return Error("invalid userinfo");
     std::size_t colon = userInfo.find(':');
     url.user = std::string(userInfo.substr(0, colon));
     if (colon != npos) url.password = std::string(userInfo.substr(colon + 1));
@@ -297,7 +303,7 @@ Result<Url> parseUrl(std::string_view text) {
   }
   if (std::any_of(rest.begin(), rest.end(),
                   [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
-    return failWith(Error("net/url: invalid control character in URL"));
+    return failWith(Error("invalid control character in URL"));
   }
   if (rest.starts_with(':')) return failWith(Error("missing protocol scheme"));
 
