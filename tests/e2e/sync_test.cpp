@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -58,10 +59,14 @@ class SyncRun : public ::testing::Test {
     root_ = fs::canonical(dir_.path()).string();
     server_.server().Get(".*", [this](const httplib::Request& request,
                                       httplib::Response& response) { answer(request, response); });
+    server_.start();
   }
 
   // Serves `reply` at `target` (path and query as requested).
-  void serve(const std::string& target, Reply reply) { replies_[target] = std::move(reply); }
+  void serve(const std::string& target, Reply reply) {
+    std::lock_guard lock(mutex_);
+    replies_[target] = std::move(reply);
+  }
 
   // Serves `body` at `target` and its digest, with a line feed, beside it.
   void publish(const std::string& target, const std::string& body) {
@@ -79,10 +84,7 @@ class SyncRun : public ::testing::Test {
     writeFile(dir_ / "sync.yaml", yaml);
   }
 
-  test::ProgramResult run() {
-    server_.start();
-    return test::runProgram(exe_);
-  }
+  test::ProgramResult run() { return test::runProgram(exe_); }
 
   // The requests the server answered, in order, as "path?query".
   std::vector<std::string> requests() {
@@ -128,35 +130,36 @@ class SyncRun : public ::testing::Test {
 
   void answer(const httplib::Request& request, httplib::Response& response) {
     std::string target = targetOf(request);
+    std::shared_ptr<const Reply> reply;
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(target);
+      auto found = replies_.find(target);
+      if (found != replies_.end()) reply = std::make_shared<const Reply>(found->second);
     }
-    auto found = replies_.find(target);
-    if (found == replies_.end()) {
+    if (!reply) {
       response.status = 404;
       return;
     }
-    const Reply& reply = found->second;
-    response.status = reply.status;
-    if (!reply.cutAfter) {
-      response.set_content(reply.body, "application/octet-stream");
+    response.status = reply->status;
+    if (!reply->cutAfter) {
+      response.set_content(reply->body, "application/octet-stream");
       return;
     }
     response.set_content_provider(
-        reply.body.size(), "application/octet-stream",
-        [&reply](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-          if (offset >= *reply.cutAfter) return false;  // drops the connection
-          sink.write(reply.body.data(), *reply.cutAfter);
+        reply->body.size(), "application/octet-stream",
+        [reply](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (offset >= *reply->cutAfter) return false;  // drops the connection
+          sink.write(reply->body.data(), *reply->cutAfter);
           return true;
         });
   }
 
   fs::path exe_;
-  test::HttpServer server_;
-  std::map<std::string, Reply> replies_;  // filled before the server starts
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards what the server's thread shares with the test
+  std::map<std::string, Reply> replies_;
   std::vector<std::string> requests_;
+  test::HttpServer server_;  // last, so it stops before what it uses goes away
 };
 
 unsigned modeOf(const fs::path& path) {
@@ -310,11 +313,13 @@ TEST_F(SyncRun, FailedEntriesLeaveTargetsAndCreateNoTemporaryFiles) {
   for (const char* kept : {"keep/app", "cut/app"}) {
     EXPECT_EQ(readFile(dir_ / kept), old) << kept;
   }
-  for (const char* directory : {"keep", "fresh/deep", "cut", "nocontent"}) {
+  for (const char* directory : {"keep", "fresh/deep", "cut"}) {
     EXPECT_EQ(tempFilesIn(directory), std::vector<std::string>{}) << directory;
   }
   EXPECT_TRUE(fs::is_empty(dir_ / "fresh/deep")) << "created directories remain";
-  EXPECT_FALSE(fs::exists(dir_ / "gone")) << "nothing is created for a failed status";
+  for (const char* notCreated : {"gone", "nocontent"}) {
+    EXPECT_FALSE(fs::exists(dir_ / notCreated)) << notCreated << ": nothing for a failed status";
+  }
   EXPECT_TRUE(fs::is_directory(dir_ / "adir"));
   std::vector<std::string> seen = requests();
   for (const char* notRequested : {"/adir", "/nosum"}) {
