@@ -7,9 +7,18 @@
 // to 10 requests per call with a Referer, proxies from the environment, TLS
 // always verified, connections kept and reused, no cookies, and one time limit
 // over the whole call from the first connect to the end of the body.
+//
+// Send errors read `Get "URL": cause`, the URL of the request that failed
+// quoted with its password as "***". Before any traffic a call refuses a
+// User-Agent holding a control character other than tab, a scheme other than
+// http or https, and a URL without a host ("no Host in request URL"). The time
+// limit running out before the final response's head reads `time limit of 30s
+// exceeded while awaiting headers`; while the body is read it fails the read
+// with `time limit of 30s exceeded while reading body`.
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <memory>
 #include <span>
 #include <string>
@@ -49,10 +58,19 @@ struct SendFailure {
   Error error;
 };
 
+// Bounds on setting up one connection, inside the whole-call limit.
+struct ConnectLimits {
+  std::chrono::milliseconds connect{30'000};       // name lookup and TCP connect
+  std::chrono::milliseconds tlsHandshake{10'000};  // from TCP connected to TLS done
+};
+
 class HttpClient {
  public:
   // `timeout` is the whole-call limit; it must be positive.
   explicit HttpClient(std::chrono::nanoseconds timeout);
+  // The same with other connection set-up bounds than the standard 30 s and
+  // 10 s (tests use short ones).
+  HttpClient(std::chrono::nanoseconds timeout, ConnectLimits limits);
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;

@@ -1,0 +1,106 @@
+#include "sync/curl_error.h"
+
+#include <openssl/x509.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+
+namespace talvoro {
+namespace {
+
+std::string lowerFirst(std::string text) {
+  if (!text.empty()) text[0] = toLowerAscii(text.substr(0, 1))[0];
+  return text;
+}
+
+// The OS reason of a failed connect, or libcurl's own words when there is none.
+std::string connectReason(const CurlFailure& failure) {
+  switch (failure.osErrno) {
+    case ECONNREFUSED:
+      return "connection refused";
+    case ENETUNREACH:
+      return "network is unreachable";
+    case EHOSTUNREACH:
+      return "no route to host";
+    case ETIMEDOUT:
+      return "timed out";
+    case 0:
+      return failure.detail.empty() ? "cannot connect" : failure.detail;
+    default:
+      return lowerFirst(systemMessage(static_cast<int>(failure.osErrno)));
+  }
+}
+
+// "phrase" or "phrase (libcurl's detail)".
+Error withDetail(std::string_view phrase, const CurlFailure& failure) {
+  if (failure.detail.empty()) return Error(std::string(phrase));
+  return Error(fmt::format("{} ({})", phrase, failure.detail));
+}
+
+Error certificateCause(const CurlFailure& failure) {
+  // A real chain error carries OpenSSL's code. libcurl checks the host name
+  // itself after OpenSSL accepted the chain and then leaves the result at its
+  // "not verified" default of 1, so 0 or 1 here means the name did not match.
+  if (failure.tlsVerifyResult == X509_V_OK || failure.tlsVerifyResult == 1) {
+    return Error(
+        fmt::format("TLS certificate verification failed: certificate is not valid for host {}",
+                    quote(failure.host)));
+  }
+  return Error(fmt::format("TLS certificate verification failed: certificate not trusted ({})",
+                           X509_verify_cert_error_string(failure.tlsVerifyResult)));
+}
+
+}  // namespace
+
+Error curlCause(const CurlFailure& failure) {
+  // libcurl reports a refused tunnel under several codes; the proxy's answer tells.
+  if (failure.proxyConnectCode != 0 && failure.proxyConnectCode / 100 != 2) {
+    return Error(fmt::format("proxy {} refused the tunnel to {}: status {}", failure.proxy,
+                             failure.hostPort, failure.proxyConnectCode));
+  }
+  switch (failure.code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return Error(fmt::format("lookup {}: no such host", failure.hostPort));
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return Error(fmt::format("lookup of proxy {}: no such host", failure.proxy));
+    case CURLE_COULDNT_CONNECT:
+      if (!failure.proxy.empty()) {
+        return Error(fmt::format("connect to proxy {}: {}", failure.proxy, connectReason(failure)));
+      }
+      return Error(fmt::format("connect to {}: {}", failure.hostPort, connectReason(failure)));
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return certificateCause(failure);
+    case CURLE_SSL_CONNECT_ERROR:
+      return withDetail("TLS handshake failed", failure);
+    case CURLE_SSL_CACERT_BADFILE:
+      return withDetail("cannot load the trusted certificates", failure);
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      return withDetail("connection broken", failure);
+    case CURLE_GOT_NOTHING:
+      return Error("server closed the connection without sending a response");
+    case CURLE_PARTIAL_FILE:
+      return withDetail("connection closed before the end of the body", failure);
+    case CURLE_BAD_CONTENT_ENCODING:
+      return withDetail("bad compressed data", failure);
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return withDetail("malformed HTTP response", failure);
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return withDetail("HTTP/2 error", failure);
+    case CURLE_URL_MALFORMAT:
+      return withDetail("URL not accepted by the transport", failure);
+    case CURLE_OPERATION_TIMEDOUT:
+      return withDetail("timed out", failure);
+    case CURLE_OUT_OF_MEMORY:
+      return Error("out of memory");
+    default:
+      return withDetail(lowerFirst(curl_easy_strerror(failure.code)), failure);
+  }
+}
+
+}  // namespace talvoro

@@ -1,0 +1,126 @@
+// One libcurl easy handle kept for a whole run, and single exchanges on it.
+//
+// The handle is reused for every exchange, so libcurl's connection cache keeps
+// connections open and reuses them (at most 100 idle, each closed after 90 s
+// idle). An exchange is one GET and its response, redirects not followed.
+// Every exchange starts from libcurl's defaults (curl_easy_reset keeps the
+// connections) and then sets what the program's requests need: only the
+// headers Host, User-Agent, Accept-Encoding: gzip, Authorization and Referer;
+// gzip decoded on the fly; no cookies; TLS verified against SSL_CERT_FILE /
+// SSL_CERT_DIR or the system's roots; HTTP/2 or HTTP/1.1 by ALPN; the proxy
+// given, or none.
+//
+// Time: the exchange's own limit bounds it whole. Setting up a connection is
+// bounded further: reaching the server (name lookup and TCP connect) by
+// `ConnectLimits::connect`, the TLS handshake by `ConnectLimits::tlsHandshake`.
+// libcurl's connect timeout covers both phases together and its connect timer
+// is only set once TLS is done, so the phases are told apart in the progress
+// callback: the connection counts as reached when libcurl reports a peer
+// port, and as set up when the request is about to be sent. libcurl calls
+// that callback about once a second while a connection stalls, so these two
+// bounds fire up to a second late.
+//
+// exchange() never throws. Bodies reach the sink as libcurl delivers them,
+// without copies. The session is not thread-safe.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "sync/curl_error.h"
+#include "sync/http_client.h"
+
+namespace talvoro {
+
+// Trusted roots: OpenSSL's variables when set, the system's defaults otherwise.
+struct TrustSettings {
+  std::string caFile;  // SSL_CERT_FILE; empty: the default file
+  std::string caDir;   // SSL_CERT_DIR; empty: the default directory
+  static TrustSettings fromEnvironment();
+};
+
+struct BasicCredentials {
+  std::string user;      // decoded
+  std::string password;  // decoded
+};
+
+struct ExchangeRequest {
+  std::string url;        // absolute http(s) URL as sent: no user info, no fragment
+  std::string host;       // for messages
+  std::string hostPort;   // for messages
+  std::string userAgent;  // empty: no User-Agent header
+  std::string referer;    // empty: no Referer header
+  std::optional<BasicCredentials> credentials;
+  std::string proxy;                      // empty: direct
+  std::chrono::nanoseconds timeLimit{0};  // the whole exchange; must be positive
+};
+
+// The head of the response that ends an exchange (interim 1xx responses are
+// skipped).
+struct ResponseStart {
+  long statusCode = 0;
+  std::string statusText;               // see status_text.h
+  std::optional<std::string> location;  // the first Location header, blanks trimmed
+};
+
+enum class BodyPolicy {
+  deliver,  // hand every chunk to onBody
+  drain,    // read and discard a small body so the connection can be reused
+  drop,     // stop the exchange at once (the connection is closed if a body follows)
+};
+
+class ExchangeSink {
+ public:
+  virtual ~ExchangeSink() = default;
+  virtual BodyPolicy onHead(const ResponseStart& head) = 0;
+  // Returns false to stop the exchange.
+  virtual bool onBody(std::span<const char> chunk) = 0;
+};
+
+// Why an exchange was stopped from this side, if it was.
+enum class ExchangeStop {
+  none,
+  sink,          // onBody returned false
+  discarded,     // a dropped body, or a drained one past its bound
+  headerLimit,   // the response head exceeded kMaxResponseHeadBytes
+  connectLimit,  // ConnectLimits::connect ran out
+  tlsLimit,      // ConnectLimits::tlsHandshake ran out
+};
+
+struct ExchangeOutcome {
+  CURLcode code = CURLE_OK;
+  bool headSeen = false;  // onHead was called
+  ExchangeStop stop = ExchangeStop::none;
+  CurlFailure failure;  // filled when code is not CURLE_OK
+};
+
+// The response head, interim responses included, is cut off past this size.
+inline constexpr std::size_t kMaxResponseHeadBytes = 256 * 1024;
+// A body drained for connection reuse is given up past this size.
+inline constexpr std::size_t kMaxDrainBytes = 64 * 1024;
+
+class CurlSession {
+ public:
+  explicit CurlSession(ConnectLimits limits = {});
+  ~CurlSession();
+  CurlSession(const CurlSession&) = delete;
+  CurlSession& operator=(const CurlSession&) = delete;
+
+  // Used by every later exchange.
+  void setTrust(TrustSettings trust);
+
+  ExchangeOutcome exchange(const ExchangeRequest& request, ExchangeSink& sink);
+
+ private:
+  struct Handle;
+  std::unique_ptr<Handle> handle_;
+  ConnectLimits limits_;
+  TrustSettings trust_;
+};
+
+}  // namespace talvoro

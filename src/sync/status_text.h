@@ -1,0 +1,25 @@
+// The status text of a response as messages show it ("404 Not Found").
+//
+// Pure functions over the status line libcurl reports, so every protocol
+// version gets the same rule. Nothing here fails: a line that does not look
+// like a status line yields the code alone.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace talvoro {
+
+// The standard reason phrase of `code` (RFC 9110 and its registered
+// extensions), or an empty text for a code without one.
+std::string_view standardReasonPhrase(long code);
+
+// The status text for `statusLine` (CR LF already removed or not):
+//  - HTTP/1.x: what follows the protocol version with leading blanks removed,
+//    exactly as sent ("404 Not Found", "200", "299 Custom words");
+//  - HTTP/2 and later, which carry no reason phrase: the code, a blank and the
+//    standard phrase, or the code alone when it has no standard phrase.
+// `code` is the status code libcurl parsed from the same line.
+std::string statusTextFromLine(std::string_view statusLine, long code);
+
+}  // namespace talvoro

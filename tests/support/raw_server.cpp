@@ -1,0 +1,131 @@
+#include "support/raw_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
+
+namespace talvoro::test {
+
+bool RawConnection::waitFor(short events, int timeoutMs) {
+  pollfd fds[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
+  for (;;) {
+    const int ready = ::poll(fds, 2, timeoutMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (fds[1].revents & POLLIN) != 0) return false;
+    return true;
+  }
+}
+
+std::string RawConnection::readHead() {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    if (const std::size_t blank = pending_.find("\r\n\r\n"); blank != std::string::npos) {
+      std::string head = pending_.substr(0, blank + 4);
+      pending_.erase(0, blank + 4);
+      return head;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !waitFor(POLLIN, static_cast<int>(left.count()))) return {};
+    char buffer[4096];
+    const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (got <= 0) return {};
+    pending_.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+bool RawConnection::send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (!waitFor(POLLOUT, 10'000)) return false;
+    const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+void RawConnection::stall() {
+  char buffer[4096];
+  while (waitFor(POLLIN, 60'000)) {
+    if (::recv(fd_, buffer, sizeof buffer, 0) <= 0) return;
+  }
+}
+
+RawServer::RawServer(Handler handler) : handler_(std::move(handler)) {
+  if (::pipe(wakePipe_) != 0) throw std::runtime_error("pipe failed");
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::listen(listenFd_, 64) != 0 ||
+      ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("cannot listen on a loopback port");
+  }
+  port_ = ntohs(address.sin_port);
+  acceptThread_ = std::thread([this] { acceptLoop(); });
+}
+
+RawServer::~RawServer() {
+  const char wake = 'x';
+  (void)!::write(wakePipe_[1], &wake, 1);  // the pipe stays readable: every wait ends
+  acceptThread_.join();
+  {
+    std::lock_guard lock(mutex_);
+    for (int fd : sockets_) ::shutdown(fd, SHUT_RDWR);
+  }
+  for (std::thread& worker : workers_) worker.join();
+  for (int fd : sockets_) ::close(fd);
+  ::close(listenFd_);
+  ::close(wakePipe_[0]);
+  ::close(wakePipe_[1]);
+}
+
+std::string RawServer::url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+void RawServer::acceptLoop() {
+  for (;;) {
+    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno == EINTR) continue;
+    if ((fds[1].revents & POLLIN) != 0) return;
+    const int fd = ::accept(listenFd_, nullptr, nullptr);
+    if (fd < 0) continue;
+    ++connections_;
+    std::lock_guard lock(mutex_);
+    sockets_.push_back(fd);
+    workers_.emplace_back([this, fd] {
+      RawConnection connection(fd, wakePipe_[0]);
+      handler_(connection);
+      ::shutdown(fd, SHUT_RDWR);  // closed by the destructor, so the number is not reused
+    });
+  }
+}
+
+std::vector<std::string> headerLines(std::string_view head) {
+  std::vector<std::string> lines;
+  std::size_t start = head.find("\r\n");
+  while (start != std::string_view::npos) {
+    start += 2;
+    const std::size_t end = head.find("\r\n", start);
+    if (end == std::string_view::npos || end == start) break;
+    lines.emplace_back(head.substr(start, end - start));
+    start = end;
+  }
+  return lines;
+}
+
+std::string requestLine(std::string_view head) {
+  return std::string(head.substr(0, head.find("\r\n")));
+}
+
+}  // namespace talvoro::test

@@ -1,0 +1,57 @@
+#include "support/tls_server.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace talvoro::test {
+namespace {
+
+void run(const std::string& command) {
+  if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
+    throw std::runtime_error("command failed: " + command);
+  }
+}
+
+}  // namespace
+
+TestCertificates makeTestCertificates(const std::filesystem::path& dir,
+                                      const std::string& dnsName) {
+  const std::string d = dir.string() + "/";
+  const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+  run("openssl req -x509 " + key + " -keyout '" + d + "ca.key' -out '" + d +
+      "ca.pem' -days 2 -subj '/CN=talvoro test CA'" +
+      " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign");
+  run("openssl req " + key + " -keyout '" + d + "leaf.key' -out '" + d +
+      "leaf.csr' -subj '/CN=" + dnsName + "'");
+  {
+    std::ofstream extensions(d + "leaf.ext");
+    extensions << "subjectAltName=DNS:" << dnsName << "\nbasicConstraints=CA:FALSE\n"
+               << "extendedKeyUsage=serverAuth\n";
+  }
+  run("openssl x509 -req -in '" + d + "leaf.csr' -CA '" + d + "ca.pem' -CAkey '" + d +
+      "ca.key' -CAcreateserial -days 2 -out '" + d + "leaf.pem' -extfile '" + d + "leaf.ext'");
+  return TestCertificates{d + "ca.pem", d + "leaf.pem", d + "leaf.key"};
+}
+
+HttpsServer::HttpsServer(const TestCertificates& certificates)
+    : server_(certificates.certFile.c_str(), certificates.keyFile.c_str()) {
+  if (!server_.is_valid()) throw std::runtime_error("cannot load the test certificate");
+}
+
+HttpsServer::~HttpsServer() {
+  server_.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void HttpsServer::start() {
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+}
+
+std::string HttpsServer::url(const std::string& path, const std::string& host) const {
+  return "https://" + host + ":" + std::to_string(port_) + path;
+}
+
+}  // namespace talvoro::test

@@ -1,0 +1,776 @@
+#include "sync/http_client.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/url.h"
+#include "support/http_server.h"
+#include "support/raw_server.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/tls_server.h"
+
+namespace talvoro {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_view_literals;
+using test::RawConnection;
+using test::RawServer;
+using test::ScopedEnv;
+
+constexpr std::string_view kUserAgent = "talvoro-test/1.0";
+
+// Takes every body chunk.
+class Collector final : public ResponseHandler {
+ public:
+  bool onResponse(const ResponseHead&) override { return true; }
+  Status onBody(std::span<const char> chunk) override {
+    body.append(chunk.data(), chunk.size());
+    return std::nullopt;
+  }
+  std::string body;
+};
+
+struct Fetched {
+  std::expected<ResponseHead, SendFailure> result;
+  std::string body;
+
+  bool ok() const { return result.has_value(); }
+  std::string message() const { return result ? std::string() : result.error().error.message(); }
+  SendFailure::Stage stage() const { return result.error().stage; }
+};
+
+Fetched fetch(HttpClient& client, const std::string& url, std::string_view userAgent = kUserAgent) {
+  Result<Url> parsed = parseUrl(url);
+  if (!parsed) return {std::unexpected(SendFailure{SendFailure::Stage::send, parsed.error()}), {}};
+  Collector collector;
+  auto result = client.get(*parsed, userAgent, collector);
+  return {std::move(result), std::move(collector.body)};
+}
+
+std::string sendError(const std::string& url, const std::string& cause) {
+  return "Get \"" + url + "\": " + cause;
+}
+
+std::string okResponse(std::string_view body) {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+         std::string(body);
+}
+
+// A raw server answering every request of every connection with what
+// `respond` returns for its head, and recording the heads.
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(std::function<std::string(const std::string&)> respond)
+      : respond_(std::move(respond)), server_([this](RawConnection& connection) {
+          for (std::string head; !(head = connection.readHead()).empty();) {
+            record(head);
+            if (!connection.send(respond_(head))) return;
+          }
+        }) {}
+  explicit ScriptedServer(std::string response)
+      : ScriptedServer([response](const std::string&) { return response; }) {}
+
+  std::string url(std::string_view path) const { return server_.url(path); }
+  int port() const { return server_.port(); }
+  int connectionCount() const { return server_.connectionCount(); }
+  std::vector<std::string> heads() {
+    std::lock_guard lock(mutex_);
+    return heads_;
+  }
+
+ private:
+  void record(const std::string& head) {
+    std::lock_guard lock(mutex_);
+    heads_.push_back(head);
+  }
+
+  std::function<std::string(const std::string&)> respond_;
+  std::mutex mutex_;
+  std::vector<std::string> heads_;
+  RawServer server_;  // last: stops before the members it uses go away
+};
+
+std::vector<std::string> sorted(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Every test starts without proxies or trust settings from the environment.
+class HttpClientTest : public ::testing::Test {
+ protected:
+  ScopedEnv httpProxy_{"HTTP_PROXY", std::nullopt};
+  ScopedEnv httpProxyLower_{"http_proxy", std::nullopt};
+  ScopedEnv httpsProxy_{"HTTPS_PROXY", std::nullopt};
+  ScopedEnv httpsProxyLower_{"https_proxy", std::nullopt};
+  ScopedEnv noProxy_{"NO_PROXY", std::nullopt};
+  ScopedEnv noProxyLower_{"no_proxy", std::nullopt};
+  ScopedEnv certFile_{"SSL_CERT_FILE", std::nullopt};
+  ScopedEnv certDir_{"SSL_CERT_DIR", std::nullopt};
+};
+
+TEST_F(HttpClientTest, RequestCarriesOnlyTheConventionalHeaders) {
+  ScriptedServer server(okResponse("ok"));
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+  struct Row {
+    std::string url;
+    std::string userAgent;
+    std::string requestLine;
+    std::vector<std::string> headers;
+  } rows[] = {
+      {"http://" + host + "/file?x=1#fragment",
+       "ua/1 (x)",
+       "GET /file?x=1 HTTP/1.1",
+       {"Host: " + host, "User-Agent: ua/1 (x)", "Accept-Encoding: gzip"}},
+      {"http://" + host,
+       "ua",
+       "GET / HTTP/1.1",
+       {"Host: " + host, "User-Agent: ua", "Accept-Encoding: gzip"}},
+      {"http://" + host + "/a", "", "GET /a HTTP/1.1", {"Host: " + host, "Accept-Encoding: gzip"}},
+      {"http://us%20er:p%40ss@" + host + "/",
+       "ua",
+       "GET / HTTP/1.1",
+       {"Host: " + host, "Authorization: Basic dXMgZXI6cEBzcw==", "User-Agent: ua",
+        "Accept-Encoding: gzip"}},
+      {"http://user@" + host + "/",
+       "ua",
+       "GET / HTTP/1.1",
+       {"Host: " + host, "Authorization: Basic dXNlcjo=", "User-Agent: ua",
+        "Accept-Encoding: gzip"}},
+      {"http://" + host + "/a b/\xC3\xBC/../c\"d",
+       "ua",
+       "GET /a%20b/%C3%BC/../c%22d HTTP/1.1",
+       {"Host: " + host, "User-Agent: ua", "Accept-Encoding: gzip"}},
+      {"http://" + host + "/tab",
+       "with\ttab",
+       "GET /tab HTTP/1.1",
+       {"Host: " + host, "User-Agent: with\ttab", "Accept-Encoding: gzip"}},
+  };
+  HttpClient client(5s);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url + " agent \"" + row.userAgent + "\"");
+    const std::size_t before = server.heads().size();
+    Fetched fetched = fetch(client, row.url, row.userAgent);
+    ASSERT_TRUE(fetched.ok()) << fetched.message();
+    EXPECT_EQ(fetched.result->statusCode, 200);
+    EXPECT_EQ(fetched.body, "ok");
+    const std::vector<std::string> heads = server.heads();
+    ASSERT_EQ(heads.size(), before + 1);
+    EXPECT_EQ(test::requestLine(heads.back()), row.requestLine);
+    EXPECT_EQ(sorted(test::headerLines(heads.back())), sorted(row.headers));
+  }
+}
+
+TEST_F(HttpClientTest, UserAgentWithAControlCharacterIsRefusedBeforeAnyTraffic) {
+  ScriptedServer server(okResponse("ok"));
+  const std::string url = server.url("/x");
+  HttpClient client(5s);
+  for (std::string_view agent :
+       {"ua\r\nX-Injected: 1"sv, "ua\n"sv, "a\0b"sv, "del\x7f"sv, "bell\x07"sv, "\x1b[31m"sv}) {
+    SCOPED_TRACE(std::string(agent));
+    Fetched fetched = fetch(client, url, agent);
+    ASSERT_FALSE(fetched.ok());
+    EXPECT_EQ(fetched.stage(), SendFailure::Stage::send);
+    EXPECT_EQ(fetched.message(), sendError(url, "user agent contains a control character"));
+  }
+  EXPECT_EQ(server.connectionCount(), 0);
+}
+
+TEST_F(HttpClientTest, UrlsThatCannotBeSentFailBeforeAnyTraffic) {
+  ScriptedServer server(okResponse("ok"));
+  const std::string port = std::to_string(server.port());
+  struct Row {
+    std::string url;
+    std::string message;
+  } rows[] = {
+      {"http:///x", sendError("http:///x", "no Host in request URL")},
+      {"https://u:secret@/x", sendError("https://u:***@/x", "no Host in request URL")},
+      {"ftp://127.0.0.1:" + port + "/x",
+       sendError("ftp://127.0.0.1:" + port + "/x", "unsupported protocol scheme \"ftp\"")},
+      {"/relative", sendError("/relative", "unsupported protocol scheme \"\"")},
+  };
+  HttpClient client(5s);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url);
+    Fetched fetched = fetch(client, row.url);
+    ASSERT_FALSE(fetched.ok());
+    EXPECT_EQ(fetched.stage(), SendFailure::Stage::send);
+    EXPECT_EQ(fetched.message(), row.message);
+  }
+  EXPECT_EQ(server.connectionCount(), 0);
+}
+
+// /hop/N redirects to /hop/N-1; /hop/0 answers "done". Each request's
+// User-Agent and Referer are recorded.
+class RedirectServer {
+ public:
+  RedirectServer() {
+    server_.server().Get(R"(/hop/(\d+))",
+                         [this](const httplib::Request& req, httplib::Response& res) {
+                           record(req);
+                           const int n = std::stoi(req.matches[1]);
+                           if (n == 0) {
+                             res.set_content("done", "application/octet-stream");
+                           } else {
+                             res.set_redirect("/hop/" + std::to_string(n - 1), 302);
+                           }
+                         });
+    server_.server().Get(R"(/status/(\d+))",
+                         [this](const httplib::Request& req, httplib::Response& res) {
+                           record(req);
+                           res.status = std::stoi(req.matches[1]);
+                           res.set_header("Location", "/hop/0");
+                         });
+    server_.server().Get("/bare302",
+                         [](const httplib::Request&, httplib::Response& res) { res.status = 302; });
+    server_.server().Get("/badlocation", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 301;
+      res.set_header("Location", "http://[::1/x");
+    });
+    server_.server().Get("/auth/relative", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/auth/seen", 307);
+    });
+    server_.server().Get("/auth/absolute", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(url("/auth/seen"), 308);
+    });
+    server_.server().Get("/auth/seen", [this](const httplib::Request& req, httplib::Response& res) {
+      record(req);
+      res.set_content(req.get_header_value("Authorization"), "application/octet-stream");
+    });
+    server_.start();
+  }
+
+  std::string url(const std::string& path) const { return server_.url(path); }
+  std::vector<std::pair<std::string, std::string>> seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;  // (User-Agent, Referer or "-")
+  }
+
+ private:
+  void record(const httplib::Request& req) {
+    std::lock_guard lock(mutex_);
+    seen_.emplace_back(req.get_header_value("User-Agent"),
+                       req.has_header("Referer") ? req.get_header_value("Referer") : "-");
+  }
+
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> seen_;
+  test::HttpServer server_;  // last: stops before the members it uses go away
+};
+
+TEST_F(HttpClientTest, NineRedirectsAreFollowedWithUserAgentAndReferer) {
+  RedirectServer server;
+  HttpClient client(10s);
+  Fetched fetched = fetch(client, server.url("/hop/9"));
+  ASSERT_TRUE(fetched.ok()) << fetched.message();
+  EXPECT_EQ(fetched.body, "done");
+  const auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 10u);
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE("request " + std::to_string(i + 1));
+    EXPECT_EQ(seen[i].first, kUserAgent);
+    EXPECT_EQ(seen[i].second, i == 0 ? "-" : server.url("/hop/" + std::to_string(10 - i)));
+  }
+}
+
+TEST_F(HttpClientTest, TenthRedirectStopsTheCallNamingTheLocationNotFollowed) {
+  RedirectServer server;
+  HttpClient client(10s);
+  Fetched fetched = fetch(client, server.url("/hop/10"));
+  ASSERT_FALSE(fetched.ok());
+  EXPECT_EQ(fetched.stage(), SendFailure::Stage::send);
+  EXPECT_EQ(fetched.message(), sendError(server.url("/hop/0"), "stopped after 10 redirects"));
+  EXPECT_EQ(server.seen().size(), 10u);
+}
+
+TEST_F(HttpClientTest, OnlyRedirectStatusesWithALocationAreFollowed) {
+  RedirectServer server;
+  struct Row {
+    std::string path;
+    long finalStatus;
+    std::string finalText;
+  } rows[] = {
+      {"/status/301", 200, "200 OK"},
+      {"/status/302", 200, "200 OK"},
+      {"/status/303", 200, "200 OK"},
+      {"/status/307", 200, "200 OK"},
+      {"/status/308", 200, "200 OK"},
+      {"/status/300", 300, "300 Multiple Choice"},  // the server's own phrase
+      {"/status/304", 304, "304 Not Modified"},
+      {"/status/201", 201, "201 Created"},
+      {"/bare302", 302, "302 Found"},
+  };
+  HttpClient client(10s);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    Fetched fetched = fetch(client, server.url(row.path));
+    ASSERT_TRUE(fetched.ok()) << fetched.message();
+    EXPECT_EQ(fetched.result->statusCode, row.finalStatus);
+    EXPECT_EQ(fetched.result->statusText, row.finalText);
+  }
+}
+
+TEST_F(HttpClientTest, LocationThatDoesNotParseFailsTheSend) {
+  RedirectServer server;
+  HttpClient client(10s);
+  Fetched fetched = fetch(client, server.url("/badlocation"));
+  ASSERT_FALSE(fetched.ok());
+  EXPECT_EQ(fetched.stage(), SendFailure::Stage::send);
+  EXPECT_TRUE(fetched.message().starts_with(
+      sendError(server.url("/badlocation"), "bad Location header: parse \"http://[::1/x\": ")))
+      << fetched.message();
+}
+
+TEST_F(HttpClientTest, AuthorizationFollowsTheUserInfoOfEachRequest) {
+  RedirectServer server;
+  const std::string withUser = "http://u:p%40w@" + server.url("/").substr(7);
+  struct Row {
+    std::string path;
+    std::string authorization;  // as the redirect target saw it
+  } rows[] = {
+      // A relative Location keeps the base's user information.
+      {"auth/relative", "Basic dTpwQHc="},
+      // An absolute Location without user information sends none.
+      {"auth/absolute", ""},
+  };
+  HttpClient client(10s);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    Fetched fetched = fetch(client, withUser + row.path);
+    ASSERT_TRUE(fetched.ok()) << fetched.message();
+    EXPECT_EQ(fetched.body, row.authorization);
+    // The Referer names the previous URL without its user information.
+    EXPECT_EQ(server.seen().back().second, server.url("/" + row.path));
+  }
+}
+
+TEST_F(HttpClientTest, HttpsToHttpRedirectSendsNoReferer) {
+  test::TempDir dir;
+  const test::TestCertificates certificates = test::makeTestCertificates(dir.path());
+  ScopedEnv trust("SSL_CERT_FILE", certificates.caFile);
+  RedirectServer plain;
+  test::HttpsServer tls(certificates);
+  tls.server().Get("/down", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(plain.url("/hop/0"), 302);
+  });
+  tls.server().Get("/up", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/seen", 302);
+  });
+  tls.server().Get("/seen", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.get_header_value("Referer"), "application/octet-stream");
+  });
+  tls.start();
+
+  HttpClient client(10s);
+  Fetched down = fetch(client, tls.url("/down"));
+  ASSERT_TRUE(down.ok()) << down.message();
+  EXPECT_EQ(down.body, "done");
+  EXPECT_EQ(plain.seen().back().second, "-");
+
+  Fetched up = fetch(client, tls.url("/up"));
+  ASSERT_TRUE(up.ok()) << up.message();
+  EXPECT_EQ(up.body, tls.url("/up"));
+}
+
+TEST_F(HttpClientTest, GzipBodiesAreDecodedAndBadCompressedDataFailsTheRead) {
+  constexpr std::string_view kGzip =
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x4b\x49\x4d\xce\x4f\x49\x4d\x51\x28\x49\xad\x28"
+      "\xe1\x02\x00\x1b\x7c\x0a\x88\x0d\x00\x00\x00"sv;
+  ScriptedServer server([&](const std::string& head) {
+    const std::string body = head.starts_with("GET /good") ? std::string(kGzip) : "not gzip";
+    return "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  });
+  HttpClient client(5s);
+  Fetched good = fetch(client, server.url("/good"));
+  ASSERT_TRUE(good.ok()) << good.message();
+  EXPECT_EQ(good.body, "decoded text\n");
+
+  Fetched bad = fetch(client, server.url("/bad"));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.stage(), SendFailure::Stage::readBody);
+  EXPECT_TRUE(bad.message().starts_with("bad compressed data")) << bad.message();
+}
+
+TEST_F(HttpClientTest, ConnectionsAreKeptAndReusedAcrossRequestsAndRedirects) {
+  ScriptedServer server([](const std::string& head) {
+    if (head.starts_with("GET /moved ")) {
+      return std::string("HTTP/1.1 302 Found\r\nLocation: /here\r\nContent-Length: 5\r\n\r\nmoved");
+    }
+    return okResponse("here");
+  });
+  HttpClient client(5s);
+  for (const char* path : {"/here", "/moved", "/here", "/moved"}) {
+    SCOPED_TRACE(path);
+    Fetched fetched = fetch(client, server.url(path));
+    ASSERT_TRUE(fetched.ok()) << fetched.message();
+    EXPECT_EQ(fetched.body, "here");
+  }
+  EXPECT_EQ(server.heads().size(), 6u);
+  EXPECT_EQ(server.connectionCount(), 1);
+}
+
+TEST_F(HttpClientTest, ProxiesComeFromTheEnvironmentAtTheFirstRequest) {
+  ScriptedServer proxy(okResponse("via proxy"));
+  ScriptedServer origin(okResponse("direct"));
+  ScriptedServer refusingProxy("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+  ScopedEnv upper("HTTP_PROXY", proxy.url(""));
+  ScopedEnv lower("http_proxy", "http://127.0.0.1:1");  // never used: the capitals win
+  ScopedEnv secure("HTTPS_PROXY", refusingProxy.url(""));
+  HttpClient client(5s);
+
+  Fetched proxied = fetch(client, "http://talvoro-test.invalid/file?q=1");
+  ASSERT_TRUE(proxied.ok()) << proxied.message();
+  EXPECT_EQ(proxied.body, "via proxy");
+  ASSERT_EQ(proxy.heads().size(), 1u);
+  EXPECT_EQ(test::requestLine(proxy.heads()[0]),
+            "GET http://talvoro-test.invalid/file?q=1 HTTP/1.1");
+  EXPECT_EQ(sorted(test::headerLines(proxy.heads()[0])),
+            sorted({"Host: talvoro-test.invalid", "User-Agent: " + std::string(kUserAgent),
+                    "Accept-Encoding: gzip"}));
+
+  // Loopback is reached directly whatever the environment says.
+  for (const std::string& url :
+       {origin.url("/x"), "http://localhost:" + std::to_string(origin.port()) + "/x"}) {
+    SCOPED_TRACE(url);
+    Fetched direct = fetch(client, url);
+    ASSERT_TRUE(direct.ok()) << direct.message();
+    EXPECT_EQ(direct.body, "direct");
+  }
+  EXPECT_EQ(proxy.heads().size(), 1u);
+
+  // https goes through a CONNECT tunnel.
+  Fetched tunnelled = fetch(client, "https://talvoro-test.invalid/file");
+  ASSERT_FALSE(tunnelled.ok());
+  EXPECT_EQ(tunnelled.message(),
+            sendError("https://talvoro-test.invalid/file",
+                      "proxy " + refusingProxy.url("") +
+                          " refused the tunnel to talvoro-test.invalid: status 403"));
+  ASSERT_EQ(refusingProxy.heads().size(), 1u);
+  EXPECT_EQ(test::requestLine(refusingProxy.heads()[0]),
+            "CONNECT talvoro-test.invalid:443 HTTP/1.1");
+
+  // Read once: a later change of the environment does not matter.
+  ScopedEnv changed("HTTP_PROXY", "http://127.0.0.1:1");
+  Fetched again = fetch(client, "http://talvoro-test.invalid/again");
+  ASSERT_TRUE(again.ok()) << again.message();
+  EXPECT_EQ(proxy.heads().size(), 2u);
+}
+
+TEST_F(HttpClientTest, CertificatesAreVerifiedAgainstTheTrustedRoots) {
+  test::TempDir dir;
+  const test::TestCertificates trusted = test::makeTestCertificates(dir.path());
+  test::TempDir otherDir;
+  const test::TestCertificates other = test::makeTestCertificates(otherDir.path());
+  test::HttpsServer server(trusted);
+  server.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("secure", "application/octet-stream");
+  });
+  server.start();
+  struct Row {
+    std::string name;
+    std::optional<std::string> caFile;
+    std::string host;
+    std::string cause;  // empty: success
+  } rows[] = {
+      {"trusted CA", trusted.caFile, "localhost", ""},
+      {"another CA", other.caFile, "localhost",
+       "TLS certificate verification failed: certificate not trusted (unable to get local "
+       "issuer certificate)"},
+      {"system roots only", std::nullopt, "localhost",
+       "TLS certificate verification failed: certificate not trusted (unable to get local "
+       "issuer certificate)"},
+      {"name not in the certificate", trusted.caFile, "127.0.0.1",
+       "TLS certificate verification failed: certificate is not valid for host \"127.0.0.1\""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScopedEnv trust("SSL_CERT_FILE", row.caFile);
+    HttpClient client(5s);  // reads the environment at its first request
+    const std::string url = server.url("/ok", row.host);
+    Fetched fetched = fetch(client, url);
+    if (row.cause.empty()) {
+      ASSERT_TRUE(fetched.ok()) << fetched.message();
+      EXPECT_EQ(fetched.body, "secure");
+    } else {
+      EXPECT_EQ(fetched.message(), sendError(url, row.cause));
+    }
+  }
+}
+
+TEST_F(HttpClientTest, TimeLimitBeforeTheHeadersFailsTheSend) {
+  RawServer server([](RawConnection& connection) {
+    connection.readHead();
+    connection.stall();
+  });
+  HttpClient client(1500ms);
+  const auto start = std::chrono::steady_clock::now();
+  Fetched fetched = fetch(client, server.url("/slow"));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(fetched.ok());
+  EXPECT_EQ(fetched.stage(), SendFailure::Stage::send);
+  EXPECT_EQ(fetched.message(),
+            sendError(server.url("/slow"), "time limit of 1.5s exceeded while awaiting headers"));
+  EXPECT_GE(elapsed, 1500ms);
+  EXPECT_LT(elapsed, 5s);
+}
+
+TEST_F(HttpClientTest, TimeLimitWhileReadingTheBodyFailsTheRead) {
+  RawServer server([](RawConnection& connection) {
+    connection.readHead();
+    connection.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
+    connection.stall();
+  });
+  HttpClient client(1s);
+  Fetched fetched = fetch(client, server.url("/stalls"));
+  ASSERT_FALSE(fetched.ok());
+  EXPECT_EQ(fetched.stage(), SendFailure::Stage::readBody);
+  EXPECT_EQ(fetched.message(), "time limit of 1s exceeded while reading body");
+  EXPECT_EQ(fetched.body, "0123456789");
+}
+
+TEST_F(HttpClientTest, OneTimeLimitCoversEveryRedirect) {
+  ScriptedServer server([](const std::string& head) {
+    std::this_thread::sleep_for(700ms);
+    if (head.starts_with("GET /first ")) {
+      return std::string("HTTP/1.1 302 Found\r\nLocation: /second\r\nContent-Length: 0\r\n\r\n");
+    }
+    return okResponse("late");
+  });
+  HttpClient client(1s);
+  Fetched fetched = fetch(client, server.url("/first"));
+  ASSERT_FALSE(fetched.ok());
+  EXPECT_EQ(fetched.message(),
+            sendError(server.url("/second"), "time limit of 1s exceeded while awaiting headers"));
+}
+
+TEST_F(HttpClientTest, LargestTimeLimitDoesNotOverflow) {
+  ScriptedServer server(okResponse("ok"));
+  HttpClient client(std::chrono::nanoseconds::max());
+  Fetched fetched = fetch(client, server.url("/"));
+  ASSERT_TRUE(fetched.ok()) << fetched.message();
+  EXPECT_EQ(fetched.body, "ok");
+}
+
+// A listening socket whose accept queue is full, so a new TCP connect stalls.
+class FullListener {
+ public:
+  FullListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(fd_, 0);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    for (int i = 0; i < 3; ++i) {
+      const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
+      fillers_.push_back(filler);
+    }
+  }
+  ~FullListener() {
+    for (int filler : fillers_) ::close(filler);
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+};
+
+TEST_F(HttpClientTest, ConnectionSetUpHasItsOwnBounds) {
+  FullListener unreachable;
+  RawServer silentTls([](RawConnection& connection) { connection.stall(); });
+  const std::string tcpUrl = "http://127.0.0.1:" + std::to_string(unreachable.port()) + "/";
+  const std::string tlsUrl = "https://127.0.0.1:" + std::to_string(silentTls.port()) + "/";
+  struct Row {
+    std::string url;
+    std::string cause;
+  } rows[] = {
+      {tcpUrl, "connection to 127.0.0.1:" + std::to_string(unreachable.port()) +
+                   " not established within 1s"},
+      {tlsUrl, "TLS handshake timed out after 1s"},
+  };
+  HttpClient client(20s, ConnectLimits{.connect = 1s, .tlsHandshake = 1s});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url);
+    const auto start = std::chrono::steady_clock::now();
+    Fetched fetched = fetch(client, row.url);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(fetched.message(), sendError(row.url, row.cause));
+  }
+}
+
+TEST_F(HttpClientTest, SlowAnswerOnAnEstablishedTlsConnectionIsNotAHandshakeTimeout) {
+  test::TempDir dir;
+  const test::TestCertificates certificates = test::makeTestCertificates(dir.path());
+  ScopedEnv trust("SSL_CERT_FILE", certificates.caFile);
+  test::HttpsServer server(certificates);
+  server.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(2500ms);
+    res.set_content("slow but fine", "application/octet-stream");
+  });
+  server.start();
+  HttpClient client(20s, ConnectLimits{.connect = 1s, .tlsHandshake = 1s});
+  for (int i = 0; i < 2; ++i) {  // a new connection, then the reused one
+    Fetched fetched = fetch(client, server.url("/slow"));
+    ASSERT_TRUE(fetched.ok()) << fetched.message();
+    EXPECT_EQ(fetched.body, "slow but fine");
+  }
+}
+
+TEST_F(HttpClientTest, StatusTextIsTheStatusLineAfterTheVersion) {
+  struct Row {
+    std::string statusLine;
+    long code;
+    std::string text;
+  } rows[] = {
+      {"HTTP/1.1 299 Quite Fine Thanks", 299, "299 Quite Fine Thanks"},
+      {"HTTP/1.1 404 Not Found", 404, "404 Not Found"},
+      {"HTTP/1.0 503 Come Back Later", 503, "503 Come Back Later"},
+      {"HTTP/1.1 200", 200, "200"},
+      {"HTTP/1.1 200 OK", 200, "200 OK"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.statusLine);
+    ScriptedServer server(row.statusLine + "\r\nContent-Length: 0\r\n\r\n");
+    HttpClient client(5s);
+    Fetched fetched = fetch(client, server.url("/"));
+    ASSERT_TRUE(fetched.ok()) << fetched.message();
+    EXPECT_EQ(fetched.result->statusCode, row.code);
+    EXPECT_EQ(fetched.result->statusText, row.text);
+  }
+}
+
+int closedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+TEST_F(HttpClientTest, HostileServersGetACleanErrorInTime) {
+  struct Row {
+    std::string name;
+    std::function<void(RawConnection&)> serve;
+    SendFailure::Stage stage;
+    std::string causeStart;
+  } rows[] = {
+      {"endless headers",
+       [](RawConnection& c) {
+         c.readHead();
+         c.send("HTTP/1.1 200 OK\r\n");
+         const std::string line = "X-Filler: " + std::string(1000, 'a') + "\r\n";
+         for (int i = 0; i < 2000 && c.send(line); ++i) {
+         }
+       },
+       SendFailure::Stage::send, "response head exceeds 262144 bytes"},
+      {"endless interim responses",
+       [](RawConnection& c) {
+         c.readHead();
+         for (int i = 0; i < 100000 && c.send("HTTP/1.1 100 Continue\r\n\r\n"); ++i) {
+         }
+       },
+       SendFailure::Stage::send, "response head exceeds 262144 bytes"},
+      {"one endless header line",
+       [](RawConnection& c) {
+         c.readHead();
+         c.send("HTTP/1.1 200 OK\r\nX-Long: ");
+         for (int i = 0; i < 2000 && c.send(std::string(1000, 'a')); ++i) {
+         }
+       },
+       SendFailure::Stage::send, ""},
+      {"garbage status line",
+       [](RawConnection& c) {
+         c.readHead();
+         c.send("SPDY/9 what\r\n\r\nbody");
+       },
+       SendFailure::Stage::send, "malformed HTTP response"},
+      {"no response at all", [](RawConnection& c) { c.readHead(); }, SendFailure::Stage::send,
+       "server closed the connection without sending a response"},
+      {"body shorter than its length",
+       [](RawConnection& c) {
+         c.readHead();
+         c.send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
+       },
+       SendFailure::Stage::readBody, "connection closed before the end of the body"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RawServer server(row.serve);
+    HttpClient client(5s);
+    const auto start = std::chrono::steady_clock::now();
+    Fetched fetched = fetch(client, server.url("/"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    ASSERT_FALSE(fetched.ok());
+    EXPECT_EQ(fetched.stage(), row.stage);
+    const std::string prefix =
+        row.stage == SendFailure::Stage::send ? sendError(server.url("/"), "") : "";
+    EXPECT_TRUE(fetched.message().starts_with(prefix + row.causeStart)) << fetched.message();
+    EXPECT_GT(fetched.message().size(), prefix.size()) << fetched.message();
+  }
+}
+
+TEST_F(HttpClientTest, RefusedConnectionIsASendError) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x";
+  HttpClient client(5s);
+  Fetched fetched = fetch(client, url);
+  EXPECT_EQ(fetched.message(),
+            sendError(url, "connect to " + url.substr(7, url.size() - 9) + ": connection refused"));
+}
+
+// Refuses the body after its first chunk, or the whole body at the head.
+class Refuser final : public ResponseHandler {
+ public:
+  explicit Refuser(bool readBody) : readBody_(readBody) {}
+  bool onResponse(const ResponseHead&) override { return readBody_; }
+  Status onBody(std::span<const char>) override { return Error("disk full"); }
+
+ private:
+  bool readBody_;
+};
+
+TEST_F(HttpClientTest, HandlerDecidesAboutTheBody) {
+  ScriptedServer server(okResponse(std::string(100000, 'x')));
+  HttpClient client(5s);
+  const Url url = *parseUrl(server.url("/big"));
+
+  Refuser failing(true);
+  auto consumed = client.get(url, kUserAgent, failing);
+  ASSERT_FALSE(consumed.has_value());
+  EXPECT_EQ(consumed.error().stage, SendFailure::Stage::consume);
+  EXPECT_EQ(consumed.error().error.message(), "disk full");
+
+  Refuser unread(false);
+  auto closed = client.get(url, kUserAgent, unread);
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_EQ(closed->statusText, "200 OK");
+}
+
+}  // namespace
+}  // namespace talvoro
