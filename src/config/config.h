@@ -34,7 +34,9 @@ struct Config {
 Result<Config> loadConfig(const std::string& path);
 
 // Decodes YAML bytes into a Config without validating it. The error is the
-// decoder's own (the caller adds "parse config: ").
+// decoder's own (the caller adds "parse config: "): every type problem and
+// repeated key, one per line as "line N: ...", or else one syntax or encoding
+// error alone.
 Result<Config> decodeConfig(std::string_view bytes);
 
 // Checks a decoded Config in the documented order; the first problem found.
