@@ -1,8 +1,11 @@
 #include "support/program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,11 +17,19 @@ namespace talvoro::test {
 
 std::filesystem::path installProgram(const std::filesystem::path& dir) {
   std::filesystem::path target = dir / "talvoro";
-  std::filesystem::copy_file(TALVORO_EXE, target, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(TALVORO_EXE, target,
+                             std::filesystem::copy_options::overwrite_existing);
   return target;
 }
 
-ProgramResult runProgram(const std::filesystem::path& executable, const RunOptions& options) {
+StartedProgram startProgram(const std::filesystem::path& executable, const RunOptions& options) {
+  // Looked up before the fork: getpwnam is not safe in the child.
+  std::optional<std::pair<uid_t, gid_t>> identity;
+  if (!options.user.empty()) {
+    const passwd* entry = ::getpwnam(options.user.c_str());
+    if (entry == nullptr) throw std::runtime_error("unknown user " + options.user);
+    identity.emplace(entry->pw_uid, entry->pw_gid);
+  }
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
@@ -34,11 +45,23 @@ ProgramResult runProgram(const std::filesystem::path& executable, const RunOptio
   envp.push_back(nullptr);
   std::string program = executable.string();
 
+  auto start = std::chrono::steady_clock::now();
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     ::dup2(outPipe[1], 1);
     ::dup2(errPipe[1], 2);
+    if (options.fileSizeLimit) {
+      rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+      ::signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across execve
+    }
+    if (identity) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(identity->second) != 0 ||
+          ::setuid(identity->first) != 0) {
+        ::_exit(125);
+      }
+    }
     if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
     char* argv[] = {program.data(), nullptr};
     ::execve(program.c_str(), argv, envp.data());
@@ -46,18 +69,40 @@ ProgramResult runProgram(const std::filesystem::path& executable, const RunOptio
   }
   ::close(outPipe[1]);
   ::close(errPipe[1]);
+  return StartedProgram(pid, outPipe[0], errPipe[0], start + options.limit);
+}
 
+StartedProgram::StartedProgram(pid_t pid, int outFd, int errFd,
+                               std::chrono::steady_clock::time_point deadline)
+    : pid_(pid), outFd_(outFd), errFd_(errFd), deadline_(deadline) {}
+
+StartedProgram::StartedProgram(StartedProgram&& other) noexcept
+    : pid_(other.pid_), outFd_(other.outFd_), errFd_(other.errFd_), deadline_(other.deadline_) {
+  other.pid_ = -1;
+  other.outFd_ = other.errFd_ = -1;
+}
+
+StartedProgram::~StartedProgram() {
+  if (outFd_ >= 0) ::close(outFd_);
+  if (errFd_ >= 0) ::close(errFd_);
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+ProgramResult StartedProgram::wait() {
   ProgramResult result;
-  auto deadline = std::chrono::steady_clock::now() + options.limit;
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open = 2;
   bool killed = false;
   while (open > 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                      std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline_ - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      ::kill(pid, SIGKILL);
+      ::kill(pid_, SIGKILL);
       killed = true;
       break;
     }
@@ -79,13 +124,21 @@ ProgramResult runProgram(const std::filesystem::path& executable, const RunOptio
   for (auto& fd : fds) {
     if (fd.fd >= 0) ::close(fd.fd);
   }
+  outFd_ = errFd_ = -1;
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (::wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  pid_ = -1;
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   if (killed && result.signal == 0) result.signal = SIGKILL;
+  result.maxRssKiB = usage.ru_maxrss;
   return result;
+}
+
+ProgramResult runProgram(const std::filesystem::path& executable, const RunOptions& options) {
+  return startProgram(executable, options).wait();
 }
 
 }  // namespace talvoro::test

@@ -3,28 +3,64 @@
 // its output captured and its run bounded in time.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace talvoro::test {
 
 struct ProgramResult {
-  int exitCode = -1;     // -1 when killed by a signal
-  int signal = 0;        // the signal that ended it, 0 otherwise
-  std::string out;       // standard output
-  std::string err;       // standard error
+  int exitCode = -1;   // -1 when killed by a signal
+  int signal = 0;      // the signal that ended it, 0 otherwise
+  std::string out;     // standard output
+  std::string err;     // standard error
+  long maxRssKiB = 0;  // peak resident set size of the program (wait4's ru_maxrss)
 };
 
 // Copies the built executable into `dir` as "talvoro" and returns its path.
 std::filesystem::path installProgram(const std::filesystem::path& dir);
 
 struct RunOptions {
-  std::filesystem::path workingDirectory;  // empty: the executable's directory
+  std::filesystem::path workingDirectory;     // empty: the executable's directory
   std::vector<std::string> extraEnvironment;  // "NAME=value" added to a clean environment
   std::chrono::seconds limit{60};             // killed with SIGKILL past this
+  // When set, the program runs with this RLIMIT_FSIZE in bytes and with
+  // SIGXFSZ ignored, so a write past it fails with EFBIG instead of ending it.
+  std::optional<std::uint64_t> fileSizeLimit;
+  // When not empty, the program runs as this user (its uid and gid, no
+  // supplementary groups). Needs root; the start throws when the user is unknown.
+  std::string user;
 };
+
+// A program started and not yet waited for. wait() collects its output and
+// status; a program never waited for is killed and reaped on destruction.
+class StartedProgram {
+ public:
+  StartedProgram(pid_t pid, int outFd, int errFd, std::chrono::steady_clock::time_point deadline);
+  StartedProgram(StartedProgram&& other) noexcept;
+  StartedProgram& operator=(StartedProgram&&) = delete;
+  ~StartedProgram();
+
+  pid_t pid() const { return pid_; }
+  // Reads its output to the end and waits for it, killing it with SIGKILL once
+  // the run's limit has passed. Call once.
+  ProgramResult wait();
+
+ private:
+  pid_t pid_;
+  int outFd_;
+  int errFd_;
+  std::chrono::steady_clock::time_point deadline_;
+};
+
+// Starts `executable` and returns at once.
+StartedProgram startProgram(const std::filesystem::path& executable,
+                            const RunOptions& options = {});
 
 // Starts `executable` and waits for it.
 ProgramResult runProgram(const std::filesystem::path& executable, const RunOptions& options = {});

@@ -1,0 +1,550 @@
+// Faults of the real executable against loopback servers: a process killed in
+// mid-download, a write that fails, a directory it may not write, hostile
+// servers, two runs at once, and a URL password that must never show.
+//
+// Every run is bounded by runProgram's limit; every server wait is bounded by
+// the raw server's own limits and ends when the program hangs up.
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/http_server.h"
+#include "support/program.h"
+#include "support/raw_server.h"
+#include "support/temp_dir.h"
+#include "sync/sha256.h"
+
+namespace talvoro {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::readFile;
+using test::writeFile;
+
+constexpr int kTimeoutSeconds = 2;
+constexpr std::size_t kMiB = 1024 * 1024;
+
+// Peak resident memory a run may reach; a body held whole, a header or
+// decoding buffer that grows with the input, would pass it by far. Sanitizer
+// builds carry shadow memory and a quarantine of freed blocks.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kRssBoundKiB = 512 * 1024;
+#else
+constexpr long kRssBoundKiB = 64 * 1024;
+#endif
+
+std::string digestOf(std::string_view data) {
+  Sha256 digest;
+  digest.update(data);
+  return digest.finishHex();
+}
+
+// Bytes that are not all alike, so a shifted or cut copy is told apart.
+std::string patterned(std::size_t size, char seed) {
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 131 + seed) % 251);
+  return out;
+}
+
+// `size` zero bytes gzip-compressed, by the system's gzip.
+std::string gzippedZeros(std::size_t size) {
+  std::string command = "head -c " + std::to_string(size) + " /dev/zero | gzip -c";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("cannot run gzip");
+  std::string out;
+  char buffer[65536];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    out.append(buffer, got);
+  }
+  ::pclose(pipe);
+  return out;
+}
+
+// A loopback port with nothing listening on it.
+int closedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// What the server does with one request; true keeps the connection for the
+// next request, false hangs up.
+using Behaviour = std::function<bool(test::RawConnection&)>;
+
+std::string head(int status, std::string_view reason, std::string_view fields) {
+  return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n" +
+         std::string(fields) + "\r\n";
+}
+
+std::string lengthField(std::size_t length) {
+  return "Content-Length: " + std::to_string(length) + "\r\n";
+}
+
+Behaviour respond(int status, std::string_view reason, std::string body, std::string fields = {}) {
+  std::string bytes = head(status, reason, fields + lengthField(body.size())) + body;
+  return [bytes](test::RawConnection& c) { return c.send(bytes); };
+}
+
+Behaviour ok(std::string body) { return respond(200, "OK", std::move(body)); }
+
+Behaviour redirectTo(std::string location) {
+  return respond(302, "Found", "", "Location: " + location + "\r\n");
+}
+
+// Reads the request and never answers.
+Behaviour stallBeforeHead() {
+  return [](test::RawConnection& c) {
+    c.stall();
+    return false;
+  };
+}
+
+// Announces `body` whole, sends `sent` bytes of it, then holds the line.
+Behaviour stallInBody(std::string body, std::size_t sent) {
+  return [body, sent](test::RawConnection& c) {
+    if (c.send(head(200, "OK", lengthField(body.size())) + body.substr(0, sent))) c.stall();
+    return false;
+  };
+}
+
+// Announces `announced` bytes and sends `body`, whatever its length. A body
+// longer than announced is sent in one piece and the line kept, so the excess
+// waits where the next response would start.
+Behaviour lengthMismatch(std::string body, std::size_t announced) {
+  return [body, announced](test::RawConnection& c) {
+    bool sent = c.send(head(200, "OK", lengthField(announced)) + body);
+    return sent && body.size() > announced;
+  };
+}
+
+Behaviour garbageStatusLine() {
+  return [](test::RawConnection& c) {
+    (void)c.send("SSH-2.0-garbage where a status line belongs\r\n\r\n");
+    return false;
+  };
+}
+
+// Header lines without end, until the client hangs up (or 64 MiB).
+Behaviour endlessHeaders() {
+  return [](test::RawConnection& c) {
+    if (!c.send("HTTP/1.1 200 OK\r\n")) return false;
+    std::string line = "X-Filler: " + std::string(1000, 'f') + "\r\n";
+    for (std::size_t sent = 0; sent < 64 * kMiB && c.send(line); sent += line.size()) {
+    }
+    return false;
+  };
+}
+
+// A body without length or end, 16 KiB a millisecond at most, until the
+// client hangs up (or 30 s).
+Behaviour endlessBody() {
+  return [](test::RawConnection& c) {
+    if (!c.send(head(200, "OK", ""))) return false;
+    std::string chunk(16 * 1024, 'e');
+    auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end && c.send(chunk))
+      std::this_thread::sleep_for(1ms);
+    return false;
+  };
+}
+
+Behaviour gzipped(std::string compressed) {
+  return respond(200, "OK", std::move(compressed), "Content-Encoding: gzip\r\n");
+}
+
+// A raw loopback server answering by request target ("/x.sha256").
+class Site {
+ public:
+  Site() : server_([this](test::RawConnection& c) { serve(c); }) {}
+
+  void route(const std::string& target, Behaviour behaviour) {
+    std::lock_guard lock(mutex_);
+    routes_[target] = std::move(behaviour);
+  }
+  // `body` at `target` and its digest beside it.
+  void publish(const std::string& target, const std::string& body) {
+    route(target, ok(body));
+    route(target + ".sha256", ok(digestOf(body) + "\n"));
+  }
+  std::string url(const std::string& target) const { return server_.url(target); }
+  int port() const { return server_.port(); }
+
+ private:
+  void serve(test::RawConnection& connection) {
+    for (;;) {
+      std::string request = connection.readHead();
+      if (request.empty()) return;
+      std::string line = test::requestLine(request);  // GET /x HTTP/1.1
+      std::size_t start = line.find(' ') + 1;
+      std::string target = line.substr(start, line.find(' ', start) - start);
+      Behaviour behaviour;
+      {
+        std::lock_guard lock(mutex_);
+        auto found = routes_.find(target);
+        if (found != routes_.end()) behaviour = found->second;
+      }
+      if (!behaviour) behaviour = respond(404, "Not Found", "");
+      if (!behaviour(connection)) return;
+    }
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, Behaviour> routes_;
+  test::RawServer server_;  // last: stopped, and its threads joined, first
+};
+
+struct Entry {
+  std::string path;
+  std::string url;
+};
+
+class Faults : public ::testing::Test {
+ protected:
+  void SetUp() override { exe_ = test::installProgram(dir_.path()); }
+
+  void writeConfig(const std::vector<Entry>& files) {
+    std::string yaml = "timeout_seconds: " + std::to_string(kTimeoutSeconds) + "\nfiles:\n";
+    for (const Entry& file : files) {
+      yaml += "  - path: \"" + file.path + "\"\n    url: \"" + file.url + "\"\n";
+    }
+    writeFile(dir_ / "sync.yaml", yaml);
+  }
+
+  test::RunOptions options() const {
+    test::RunOptions run;
+    run.limit = 30s;
+    return run;
+  }
+
+  // Names below `relative` that look like temporary files.
+  std::vector<std::string> tempFilesIn(const std::string& relative = ".") const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_ / relative)) {
+      std::string name = entry.path().filename().string();
+      if (name.ends_with(".tmp")) names.push_back(name);
+    }
+    return names;
+  }
+
+  std::string root() const { return fs::canonical(dir_.path()).string(); }
+
+  test::TempDir dir_;
+  fs::path exe_;
+};
+
+// Waits, within `limit`, for a temporary file of `target` that holds bytes.
+bool waitForPartialTempFile(const fs::path& dir, const std::string& target,
+                            std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(dir, ignored)) {
+      std::string name = entry.path().filename().string();
+      if (name.starts_with(target + ".") && name.ends_with(".tmp") &&
+          entry.file_size(ignored) > 0) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+TEST_F(Faults, KilledInMidDownloadLeavesTheOldTargetAndALaterRunRecovers) {
+  const std::string old = "old release\n";
+  const std::string fresh = patterned(kMiB, 'n');
+  writeFile(dir_ / "app", old);
+  Site site;
+  std::atomic<int> downloads{0};
+  Behaviour whole = ok(fresh);
+  Behaviour stalled = stallInBody(fresh, fresh.size() / 2);
+  site.route("/app.sha256", ok(digestOf(fresh) + "\n"));
+  site.route("/app", [&](test::RawConnection& c) {
+    return ++downloads == 1 ? stalled(c) : whole(c);  // only the first run stalls
+  });
+  writeConfig({{"app", site.url("/app")}});
+
+  test::StartedProgram started = test::startProgram(exe_, options());
+  bool partial = waitForPartialTempFile(dir_.path(), "app", 10s);
+  ::kill(started.pid(), SIGKILL);
+  test::ProgramResult killed = started.wait();
+
+  ASSERT_TRUE(partial) << "no temporary file appeared; stderr: " << killed.err;
+  EXPECT_EQ(killed.signal, SIGKILL);
+  EXPECT_EQ(readFile(dir_ / "app"), old);
+  // A killed process cannot clean up: its temporary file may stay behind.
+  std::vector<std::string> leftovers = tempFilesIn();
+  EXPECT_LE(leftovers.size(), 1u);
+
+  test::ProgramResult again = test::runProgram(exe_, options());
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.out, "updated app\n");
+  EXPECT_EQ(readFile(dir_ / "app"), fresh);
+  EXPECT_EQ(tempFilesIn(), leftovers) << "the later run removes only its own temporary file";
+}
+
+TEST_F(Faults, WriteFailureInMidDownloadLeavesTheOldTargetAndNoTempFile) {
+  const std::string old = "old release\n";
+  const std::string fresh = patterned(kMiB, 'w');
+  writeFile(dir_ / "app", old);
+  Site site;
+  site.publish("/app", fresh);
+  site.publish("/next", "small enough");
+  writeConfig({{"app", site.url("/app")}, {"next", site.url("/next")}});
+
+  test::RunOptions run = options();
+  run.fileSizeLimit = 256 * 1024;  // sync.log and "next" stay far below it
+  test::ProgramResult result = test::runProgram(exe_, run);
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.signal, 0) << "SIGXFSZ must not end the program";
+  EXPECT_TRUE(result.err.starts_with("- app: write temp file: ")) << result.err;
+  EXPECT_NE(result.err.find("File too large"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out, "downloaded next\n");
+  EXPECT_EQ(readFile(dir_ / "app"), old);
+  EXPECT_EQ(tempFilesIn(), std::vector<std::string>{});
+}
+
+TEST_F(Faults, ReadOnlyTargetDirectoryFailsToCreateTheTempFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+  // The root directory is the unprivileged user's, so that it may keep its
+  // log and "next"; "locked" stays root's and read-only to it.
+  const std::string old = "old release\n";
+  writeFile(dir_ / "locked" / "app", old);
+  fs::permissions(dir_ / "locked", fs::perms(0755));
+  ASSERT_EQ(::chown(dir_.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  fs::permissions(dir_.path(), fs::perms(0755));
+  Site site;
+  site.publish("/app", "new release\n");
+  site.publish("/next", "next file");
+  writeConfig({{"locked/app", site.url("/app")}, {"next", site.url("/next")}});
+
+  test::RunOptions run = options();
+  run.user = "nobody";
+  test::ProgramResult result = test::runProgram(exe_, run);
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(result.err.starts_with("- locked/app: create temp file: ")) << result.err;
+  EXPECT_NE(result.err.find("Permission denied"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out, "downloaded next\n");
+  EXPECT_EQ(readFile(dir_ / "locked" / "app"), old);
+  EXPECT_EQ(tempFilesIn("locked"), std::vector<std::string>{});
+}
+
+// One hostile answer for the bad entry ("bad", which has an old copy), and
+// the error line it must give. A good entry follows it in the same run.
+struct Hostile {
+  std::string name;
+  std::function<void(Site&)> serve;  // routes "/bad" and "/bad.sha256"
+  // The whole failure line, or its start when `prefixOnly`; "{url}" stands
+  // for the URL of the request that failed.
+  std::string line;
+  bool prefixOnly = false;
+};
+
+std::vector<Hostile> hostileCases() {
+  static const std::string fresh = patterned(256 * 1024, 'h');
+  static const std::string digest = digestOf(fresh) + "\n";
+  auto withDigest = [](Behaviour file) {
+    return [file](Site& site) {
+      site.route("/bad.sha256", ok(digest));
+      site.route("/bad", file);
+    };
+  };
+  auto checksum = [](Behaviour answer) {
+    return [answer](Site& site) { site.route("/bad.sha256", answer); };
+  };
+  const std::string timedOutHeaders = "time limit of 2s exceeded while awaiting headers\n";
+  const std::string timedOutBody = "time limit of 2s exceeded while reading body\n";
+  const std::string capped = "checksum body exceeds 1048576 bytes\n";
+  return {
+      {"checksum headers never come", checksum(stallBeforeHead()),
+       "- bad: fetch checksum: Get \"{url}.sha256\": " + timedOutHeaders},
+      {"checksum body stalls", checksum(stallInBody(digest, 10)),
+       "- bad: fetch checksum: read response body: " + timedOutBody},
+      {"checksum status line is garbage", checksum(garbageStatusLine()),
+       "- bad: fetch checksum: Get \"{url}.sha256\": ", true},
+      {"checksum headers never end", checksum(endlessHeaders()),
+       "- bad: fetch checksum: Get \"{url}.sha256\": response head exceeds 262144 bytes\n"},
+      {"checksum body never ends", checksum(endlessBody()),
+       "- bad: fetch checksum: read response body: " + capped},
+      {"checksum is a gzip bomb", checksum(gzipped(gzippedZeros(64 * kMiB))),
+       "- bad: fetch checksum: read response body: " + capped},
+      {"checksum shorter than its Content-Length", checksum(lengthMismatch(digest, 200)),
+       "- bad: fetch checksum: read response body: ", true},
+      {"checksum longer than its Content-Length", checksum(lengthMismatch(digest, 10)),
+       "- bad: invalid sha256 value \"" + digest.substr(0, 10) + "\"\n"},
+      {"file headers never come", withDigest(stallBeforeHead()),
+       "- bad: download file: Get \"{url}\": " + timedOutHeaders},
+      {"file body stalls", withDigest(stallInBody(fresh, fresh.size() / 2)),
+       "- bad: write temp file: " + timedOutBody},
+      {"file cut short of its Content-Length",
+       withDigest(lengthMismatch(fresh.substr(0, 1000), 5000)), "- bad: write temp file: ", true},
+      {"file status line is garbage", withDigest(garbageStatusLine()),
+       "- bad: download file: Get \"{url}\": ", true},
+      {"file body never ends", withDigest(endlessBody()),
+       "- bad: write temp file: " + timedOutBody},
+      {"file is a gzip bomb", withDigest(gzipped(gzippedZeros(256 * kMiB))), "- bad: ", true},
+      {"file longer than its Content-Length", withDigest(lengthMismatch(fresh, 1000)),
+       "- bad: downloaded file sha256 mismatch: expected " + digestOf(fresh) + " got " +
+           digestOf(fresh.substr(0, 1000)) + "\n"},
+  };
+}
+
+TEST_F(Faults, HostileServersGiveAnEntryErrorInTimeWithBoundedMemory) {
+  const std::string old = "old copy\n";
+  for (const Hostile& hostile : hostileCases()) {
+    SCOPED_TRACE(hostile.name);
+    test::TempDir dir;
+    fs::path exe = test::installProgram(dir.path());
+    writeFile(dir / "bad", old);
+    Site site;
+    hostile.serve(site);
+    site.publish("/good", "good content");
+    std::string yaml = "timeout_seconds: " + std::to_string(kTimeoutSeconds) + "\nfiles:\n" +
+                       "  - path: bad\n    url: \"" + site.url("/bad") + "\"\n" +
+                       "  - path: good\n    url: \"" + site.url("/good") + "\"\n";
+    writeFile(dir / "sync.yaml", yaml);
+
+    auto start = std::chrono::steady_clock::now();
+    test::ProgramResult result = test::runProgram(exe, options());
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    std::string expected = hostile.line;
+    if (std::size_t at = expected.find("{url}"); at != std::string::npos) {
+      expected.replace(at, 5, site.url("/bad"));
+    }
+    std::string firstLine = result.err.substr(0, result.err.find('\n') + 1);
+    std::printf("[ measured ] %s: %.1f s, peak RSS %ld KiB, %s", hostile.name.c_str(), seconds,
+                result.maxRssKiB, firstLine.c_str());
+    if (hostile.prefixOnly) {
+      EXPECT_TRUE(firstLine.starts_with(expected)) << firstLine;
+    } else {
+      EXPECT_EQ(firstLine, expected);
+    }
+    EXPECT_EQ(result.signal, 0) << "ended by the test's limit";
+    EXPECT_EQ(result.exitCode, 1);
+    // Two requests may use up the limit each; the rest is quick.
+    EXPECT_LT(seconds, 2 * kTimeoutSeconds + 6);
+    EXPECT_LT(result.maxRssKiB, kRssBoundKiB);
+    EXPECT_EQ(result.out, "downloaded good\n") << result.err;
+    EXPECT_EQ(readFile(dir / "good"), "good content");
+    EXPECT_EQ(readFile(dir / "bad"), old);
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+    }
+  }
+}
+
+TEST_F(Faults, TwoRunsAtOnceBothEndWithTheVerifiedTarget) {
+  const std::string fresh = patterned(4 * kMiB, 'c');
+  test::HttpServer server;
+  server.server().Get("/big.sha256", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(digestOf(fresh) + "\n", "text/plain");
+  });
+  // Slow enough that the two downloads overlap.
+  server.server().Get("/big", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(fresh.size(), "application/octet-stream",
+                                  [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                    std::size_t piece =
+                                        std::min<std::size_t>(256 * 1024, fresh.size() - offset);
+                                    std::this_thread::sleep_for(20ms);
+                                    return sink.write(fresh.data() + offset, piece);
+                                  });
+  });
+  server.start();
+  writeFile(dir_ / "big", "old");
+  writeConfig({{"big", server.url("/big")}});
+
+  test::StartedProgram first = test::startProgram(exe_, options());
+  test::StartedProgram second = test::startProgram(exe_, options());
+  test::ProgramResult results[] = {first.wait(), second.wait()};
+
+  for (const test::ProgramResult& result : results) {
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(result.out == "updated big\n" || result.out == "up-to-date big\n") << result.out;
+  }
+  EXPECT_EQ(readFile(dir_ / "big"), fresh);
+  EXPECT_EQ(tempFilesIn(), std::vector<std::string>{});
+}
+
+TEST_F(Faults, UrlPasswordNeverShowsInAnyError) {
+  const std::string password = "pw-S3cr3t-9f";
+  const std::string secretUser = "user:" + password + "@";
+  Site site;
+  auto withUser = [&](int port, const std::string& target) {
+    return "http://" + secretUser + "127.0.0.1:" + std::to_string(port) + target;
+  };
+  const int closed = closedPort();
+  site.route("/redirect.sha256", redirectTo(withUser(closed, "/elsewhere.sha256")));
+  site.route("/loop.sha256", redirectTo("/loop.sha256"));
+  site.route("/stall.sha256", stallBeforeHead());
+  site.publish("/file-redirect", "content");
+  site.route("/file-redirect", redirectTo(withUser(closed, "/moved")));
+  writeConfig({
+      {"refused", withUser(closed, "/x")},
+      {"status", withUser(site.port(), "/missing")},
+      {"redirect", withUser(site.port(), "/redirect")},
+      {"loop", withUser(site.port(), "/loop")},
+      {"stall", withUser(site.port(), "/stall")},
+      {"file-redirect", withUser(site.port(), "/file-redirect")},
+  });
+
+  test::ProgramResult result = test::runProgram(exe_, options());
+  std::string log = readFile(dir_ / "sync.log");
+
+  EXPECT_EQ(result.exitCode, 1);
+  for (const auto& [name, text] : {std::pair{"stdout", result.out}, std::pair{"stderr", result.err},
+                                   std::pair{"sync.log", log}}) {
+    EXPECT_EQ(text.find(password), std::string::npos) << name << ":\n" << text;
+  }
+  // Each of the six errors names its URL, with the password as ***.
+  for (const std::string entry :
+       {"refused", "status", "redirect", "loop", "stall", "file-redirect"}) {
+    std::size_t line = result.err.find("- " + entry + ": ");
+    ASSERT_NE(line, std::string::npos) << entry << " did not fail:\n" << result.err;
+    std::string text = result.err.substr(line, result.err.find('\n', line) - line);
+    if (entry != "status") {
+      EXPECT_NE(text.find("user:***@"), std::string::npos) << text;
+    }
+  }
+
+  // A URL that does not parse fails at start-up and shows it redacted too.
+  writeConfig({{"app", "http://" + secretUser + "127.0.0.1:port/x"}});
+  test::ProgramResult startup = test::runProgram(exe_, options());
+  EXPECT_EQ(startup.exitCode, 1);
+  EXPECT_NE(startup.err.find("user:***@"), std::string::npos) << startup.err;
+  EXPECT_EQ(startup.err.find(password), std::string::npos) << startup.err;
+  EXPECT_EQ(readFile(dir_ / "sync.log").find(password), std::string::npos);
+}
+
+}  // namespace
+}  // namespace talvoro
