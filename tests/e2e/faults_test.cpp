@@ -58,6 +58,15 @@ std::string digestOf(std::string_view data) {
   return digest.finishHex();
 }
 
+std::string digestOfZeros(std::size_t size) {
+  Sha256 digest;
+  const std::string zeros(kMiB, '\0');
+  for (std::size_t done = 0; done < size; done += zeros.size()) {
+    digest.update(std::string_view(zeros).substr(0, std::min(zeros.size(), size - done)));
+  }
+  return digest.finishHex();
+}
+
 // Bytes that are not all alike, so a shifted or cut copy is told apart.
 std::string patterned(std::size_t size, char seed) {
   std::string out(size, '\0');
@@ -364,9 +373,11 @@ struct Hostile {
   std::string name;
   std::function<void(Site&)> serve;  // routes "/bad" and "/bad.sha256"
   // The whole failure line, or its start when `prefixOnly`; "{url}" stands
-  // for the URL of the request that failed.
+  // for the URL of the request that failed. `otherLine` is accepted as well
+  // when set (an outcome that depends on the machine's speed).
   std::string line;
   bool prefixOnly = false;
+  std::string otherLine = {};
 };
 
 std::vector<Hostile> hostileCases() {
@@ -411,7 +422,11 @@ std::vector<Hostile> hostileCases() {
        "- bad: download file: Get \"{url}\": ", true},
       {"file body never ends", withDigest(endlessBody()),
        "- bad: write temp file: " + timedOutBody},
-      {"file is a gzip bomb", withDigest(gzipped(gzippedZeros(256 * kMiB))), "- bad: ", true},
+      // 256 MiB decoded are streamed to disk within the limit or not.
+      {"file is a gzip bomb", withDigest(gzipped(gzippedZeros(256 * kMiB))),
+       "- bad: downloaded file sha256 mismatch: expected " + digestOf(fresh) + " got " +
+           digestOfZeros(256 * kMiB) + "\n",
+       false, "- bad: write temp file: " + timedOutBody},
       {"file longer than its Content-Length", withDigest(lengthMismatch(fresh, 1000)),
        "- bad: downloaded file sha256 mismatch: expected " + digestOf(fresh) + " got " +
            digestOf(fresh.substr(0, 1000)) + "\n"},
@@ -438,16 +453,19 @@ TEST_F(Faults, HostileServersGiveAnEntryErrorInTimeWithBoundedMemory) {
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    std::string expected = hostile.line;
-    if (std::size_t at = expected.find("{url}"); at != std::string::npos) {
-      expected.replace(at, 5, site.url("/bad"));
-    }
+    auto expand = [&](std::string line) {
+      if (std::size_t at = line.find("{url}"); at != std::string::npos) {
+        line.replace(at, 5, site.url("/bad"));
+      }
+      return line;
+    };
+    std::string expected = expand(hostile.line);
     std::string firstLine = result.err.substr(0, result.err.find('\n') + 1);
     std::printf("[ measured ] %s: %.1f s, peak RSS %ld KiB, %s", hostile.name.c_str(), seconds,
                 result.maxRssKiB, firstLine.c_str());
     if (hostile.prefixOnly) {
       EXPECT_TRUE(firstLine.starts_with(expected)) << firstLine;
-    } else {
+    } else if (hostile.otherLine.empty() || firstLine != expand(hostile.otherLine)) {
       EXPECT_EQ(firstLine, expected);
     }
     EXPECT_EQ(result.signal, 0) << "ended by the test's limit";
