@@ -202,6 +202,7 @@ class Site {
   }
   std::string url(const std::string& target) const { return server_.url(target); }
   int port() const { return server_.port(); }
+  int connectionCount() const { return server_.connectionCount(); }
 
  private:
   void serve(test::RawConnection& connection) {
@@ -512,6 +513,45 @@ TEST_F(Faults, TwoRunsAtOnceBothEndWithTheVerifiedTarget) {
   }
   EXPECT_EQ(readFile(dir_ / "big"), fresh);
   EXPECT_EQ(tempFilesIn(), std::vector<std::string>{});
+}
+
+TEST_F(Faults, UserAgentWithALineBreakIsRefusedBeforeAnyTraffic) {
+  Site site;
+  site.publish("/app", "content");
+  // A configured line break would otherwise start a header of its own.
+  writeFile(dir_ / "sync.yaml",
+            "user_agent: \"fleet/1.0\\r\\nX-Injected: yes\"\nfiles:\n"
+            "  - path: app\n    url: \"" +
+                site.url("/app") + "\"\n");
+
+  test::ProgramResult result = test::runProgram(exe_, options());
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "- app: fetch checksum: Get \"" + site.url("/app.sha256") +
+                            "\": user agent contains a control character\n"
+                            "error: one or more files failed\n");
+  EXPECT_EQ(site.connectionCount(), 0);
+}
+
+// A limit whose nanoseconds overflow 64 bits is clamped to the largest one,
+// not wrapped: 18446744074 s would wrap to 0.29 s and fail this slow server.
+TEST_F(Faults, HugeTimeLimitIsClampedNotWrapped) {
+  Site site;
+  Behaviour answer = ok("slow but fine");
+  site.route("/app.sha256", ok(digestOf("slow but fine") + "\n"));
+  site.route("/app", [answer](test::RawConnection& c) {
+    std::this_thread::sleep_for(1s);
+    return answer(c);
+  });
+  writeFile(dir_ / "sync.yaml",
+            "timeout_seconds: 18446744074\nfiles:\n"
+            "  - path: app\n    url: \"" +
+                site.url("/app") + "\"\n");
+
+  test::ProgramResult result = test::runProgram(exe_, options());
+
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "downloaded app\n");
 }
 
 TEST_F(Faults, UrlPasswordNeverShowsInAnyError) {
