@@ -78,8 +78,9 @@ Error curlCause(const CurlFailure& failure) {
     case CURLE_SSL_CACERT_BADFILE:
       return withDetail("cannot load the trusted certificates", failure);
     case CURLE_SEND_ERROR:
+      return withDetail("sending failed", failure);
     case CURLE_RECV_ERROR:
-      return withDetail("connection broken", failure);
+      return withDetail("receiving failed", failure);
     case CURLE_GOT_NOTHING:
       return Error("server closed the connection without sending a response");
     case CURLE_PARTIAL_FILE:

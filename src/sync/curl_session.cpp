@@ -18,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long kMaxConnects = 100;
 constexpr long kMaxIdleSeconds = 90;
-// Large reads so downloads arrive in big chunks.
+// Large socket reads; the write callback still gets at most 16 KiB at a time.
 constexpr long kBufferSize = 512 * 1024;
 // libcurl takes limits as long milliseconds; a century (or the largest long)
 // is far beyond any run and keeps its clock arithmetic clear of overflow.

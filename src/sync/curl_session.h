@@ -21,7 +21,9 @@
 // bounds fire up to a second late.
 //
 // exchange() never throws. Bodies reach the sink as libcurl delivers them,
-// without copies. The session is not thread-safe.
+// without copies: at most CURL_MAX_WRITE_SIZE (16 KiB) per call, a limit built
+// into libcurl; the large receive buffer still cuts the reads from the socket.
+// The session is not thread-safe.
 #pragma once
 
 #include <curl/curl.h>

@@ -76,6 +76,13 @@ Status unsendable(const Url& url) {
   return std::nullopt;
 }
 
+// The Referer of a followed redirect: the previous URL without user
+// information, or none when the redirect leaves https for http.
+std::string refererFor(const Url& previous, const Url& next) {
+  if (previous.scheme == "https" && next.scheme == "http") return {};
+  return escapeForWire(previous.withoutUserInfo());
+}
+
 // Turns each response head into the next step of a call: follow a redirect,
 // or end the call with this response and hand it to the caller's handler.
 class HopSink final : public ExchangeSink {
@@ -183,6 +190,10 @@ struct HttpClient::State {
     if (outcome.code == CURLE_OPERATION_TIMEDOUT && Clock::now() >= deadline) {
       return awaitingHeaders();
     }
+    // libcurl reports a header line over its own 100 KiB limit as out of memory.
+    if (outcome.code == CURLE_OUT_OF_MEMORY) {
+      return Error("response header line too long or out of memory");
+    }
     return curlCause(outcome.failure);
   }
 
@@ -215,8 +226,9 @@ std::expected<ResponseHead, SendFailure> HttpClient::get(const Url& url, std::st
   for (int request = 1;; ++request) {
     if (Status refused = unsendable(current)) return sendFailure(current, std::move(*refused));
     const Clock::duration remaining = deadline - Clock::now();
-    if (remaining <= Clock::duration::zero())
+    if (remaining <= Clock::duration::zero()) {
       return sendFailure(current, state_->awaitingHeaders());
+    }
 
     HopSink sink(handler, current, request == kMaxRequests);
     const ExchangeRequest exchange = state_->requestFor(current, userAgent, referer, remaining);
@@ -229,15 +241,14 @@ std::expected<ResponseHead, SendFailure> HttpClient::get(const Url& url, std::st
       if (request == kMaxRequests) {
         return sendFailure(**next, Error(fmt::format("stopped after {} redirects", kMaxRequests)));
       }
-      const bool downgrade = current.scheme == "https" && (*next)->scheme == "http";
-      referer = downgrade ? std::string() : escapeForWire(current.withoutUserInfo());
+      referer = refererFor(current, **next);
       current = **next;
       continue;
     }
-    if (!sink.finalHead())
+    if (!sink.finalHead()) {
       return sendFailure(current, state_->sendCause(outcome, exchange, deadline));
-    if (!sink.delivering())
-      return *sink.finalHead();  // closed unread: how it ended does not matter
+    }
+    if (!sink.delivering()) return *sink.finalHead();  // closed unread: its end does not matter
     if (outcome.stop == ExchangeStop::sink) {
       return std::unexpected(SendFailure{SendFailure::Stage::consume, *sink.takeConsumeError()});
     }

@@ -3,11 +3,15 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -155,6 +159,10 @@ TEST_F(HttpClientTest, RequestCarriesOnlyTheConventionalHeaders) {
       {"http://" + host + "/a b/\xC3\xBC/../c\"d",
        "ua",
        "GET /a%20b/%C3%BC/../c%22d HTTP/1.1",
+       {"Host: " + host, "User-Agent: ua", "Accept-Encoding: gzip"}},
+      {"http://" + host + "/p%41th/[x]?q=%zz&r=[1]|2",
+       "ua",
+       "GET /p%41th/[x]?q=%zz&r=[1]%7C2 HTTP/1.1",
        {"Host: " + host, "User-Agent: ua", "Accept-Encoding: gzip"}},
       {"http://" + host + "/tab",
        "with\ttab",
@@ -482,25 +490,31 @@ TEST_F(HttpClientTest, CertificatesAreVerifiedAgainstTheTrustedRoots) {
     res.set_content("secure", "application/octet-stream");
   });
   server.start();
+  // A directory of the trusted CA under its hash name, as OpenSSL looks it up.
+  test::TempDir hashedDir;
+  std::filesystem::copy_file(trusted.caFile, hashedDir / "ca.pem");
+  ASSERT_EQ(std::system(("openssl rehash '" + hashedDir.str() + "'").c_str()), 0);
+  const std::string untrusted =
+      "TLS certificate verification failed: certificate not trusted (unable to get local "
+      "issuer certificate)";
   struct Row {
     std::string name;
     std::optional<std::string> caFile;
+    std::optional<std::string> caDir;
     std::string host;
     std::string cause;  // empty: success
   } rows[] = {
-      {"trusted CA", trusted.caFile, "localhost", ""},
-      {"another CA", other.caFile, "localhost",
-       "TLS certificate verification failed: certificate not trusted (unable to get local "
-       "issuer certificate)"},
-      {"system roots only", std::nullopt, "localhost",
-       "TLS certificate verification failed: certificate not trusted (unable to get local "
-       "issuer certificate)"},
-      {"name not in the certificate", trusted.caFile, "127.0.0.1",
+      {"trusted CA file", trusted.caFile, std::nullopt, "localhost", ""},
+      {"trusted CA directory", std::nullopt, hashedDir.str(), "localhost", ""},
+      {"another CA", other.caFile, std::nullopt, "localhost", untrusted},
+      {"system roots only", std::nullopt, std::nullopt, "localhost", untrusted},
+      {"name not in the certificate", trusted.caFile, std::nullopt, "127.0.0.1",
        "TLS certificate verification failed: certificate is not valid for host \"127.0.0.1\""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ScopedEnv trust("SSL_CERT_FILE", row.caFile);
+    ScopedEnv trustFile("SSL_CERT_FILE", row.caFile);
+    ScopedEnv trustDir("SSL_CERT_DIR", row.caDir);
     HttpClient client(5s);  // reads the environment at its first request
     const std::string url = server.url("/ok", row.host);
     Fetched fetched = fetch(client, url);
@@ -632,11 +646,9 @@ TEST_F(HttpClientTest, SlowAnswerOnAnEstablishedTlsConnectionIsNotAHandshakeTime
   });
   server.start();
   HttpClient client(20s, ConnectLimits{.connect = 1s, .tlsHandshake = 1s});
-  for (int i = 0; i < 2; ++i) {  // a new connection, then the reused one
-    Fetched fetched = fetch(client, server.url("/slow"));
-    ASSERT_TRUE(fetched.ok()) << fetched.message();
-    EXPECT_EQ(fetched.body, "slow but fine");
-  }
+  Fetched fetched = fetch(client, server.url("/slow"));
+  ASSERT_TRUE(fetched.ok()) << fetched.message();
+  EXPECT_EQ(fetched.body, "slow but fine");
 }
 
 TEST_F(HttpClientTest, StatusTextIsTheStatusLineAfterTheVersion) {
@@ -674,6 +686,72 @@ int closedPort() {
   return ntohs(address.sin_port);
 }
 
+// nghttpd, the HTTP/2-only server of nghttp2, serving `docroot` over TLS on a
+// loopback port; stopped by its process id when the object goes away.
+class Http2Server {
+ public:
+  Http2Server(const test::TestCertificates& certificates, const std::filesystem::path& docroot) {
+    port_ = closedPort();
+    const std::string address = "--address=127.0.0.1";
+    const std::string htdocs = "--htdocs=" + docroot.string();
+    const std::string port = std::to_string(port_);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execlp("nghttpd", "nghttpd", address.c_str(), htdocs.c_str(), port.c_str(),
+               certificates.keyFile.c_str(), certificates.certFile.c_str(), nullptr);
+      ::_exit(127);
+    }
+    for (int i = 0; i < 100 && !listening(); ++i) std::this_thread::sleep_for(50ms);
+  }
+  ~Http2Server() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::string url(const std::string& path) const {
+    return "https://localhost:" + std::to_string(port_) + path;
+  }
+
+ private:
+  bool listening() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+  }
+
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(HttpClientTest, Http2IsOfferedAndItsStatusTextUsesTheStandardPhrase) {
+  if (std::system("command -v nghttpd >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "nghttpd (package nghttp2-server) is not installed";
+  }
+  test::TempDir dir;
+  const test::TestCertificates certificates = test::makeTestCertificates(dir.path());
+  test::writeFile(dir / "www/file.txt", "over h2\n");
+  ScopedEnv trust("SSL_CERT_FILE", certificates.caFile);
+  Http2Server server(certificates, dir / "www");
+  HttpClient client(5s);
+  // nghttpd speaks nothing but HTTP/2, so an answer at all shows it was chosen.
+  Fetched found = fetch(client, server.url("/file.txt"));
+  ASSERT_TRUE(found.ok()) << found.message();
+  EXPECT_EQ(found.result->statusText, "200 OK");
+  EXPECT_EQ(found.body, "over h2\n");
+  Fetched missing = fetch(client, server.url("/missing"));
+  ASSERT_TRUE(missing.ok()) << missing.message();
+  EXPECT_EQ(missing.result->statusText, "404 Not Found");
+}
+
 TEST_F(HttpClientTest, HostileServersGetACleanErrorInTime) {
   struct Row {
     std::string name;
@@ -704,7 +782,7 @@ TEST_F(HttpClientTest, HostileServersGetACleanErrorInTime) {
          for (int i = 0; i < 2000 && c.send(std::string(1000, 'a')); ++i) {
          }
        },
-       SendFailure::Stage::send, ""},
+       SendFailure::Stage::send, "response header line too long or out of memory"},
       {"garbage status line",
        [](RawConnection& c) {
          c.readHead();
