@@ -58,6 +58,35 @@ void RawConnection::stall() {
   }
 }
 
+bool RawConnection::relayTo(int port) {
+  const int other = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (other < 0 || ::connect(other, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (other >= 0) ::close(other);
+    return false;
+  }
+  bool open = pending_.empty() || ::send(other, pending_.data(), pending_.size(), MSG_NOSIGNAL) ==
+                                      static_cast<ssize_t>(pending_.size());
+  pending_.clear();
+  char buffer[16384];
+  while (open) {
+    pollfd fds[3] = {{fd_, POLLIN, 0}, {other, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    if (::poll(fds, 3, 60'000) <= 0 || (fds[2].revents & POLLIN) != 0) break;
+    for (int from = 0; from < 2 && open; ++from) {
+      if (fds[from].revents == 0) continue;
+      const int source = from == 0 ? fd_ : other;
+      const int target = from == 0 ? other : fd_;
+      const ssize_t got = ::recv(source, buffer, sizeof buffer, 0);
+      open = got > 0 && ::send(target, buffer, static_cast<std::size_t>(got), MSG_NOSIGNAL) == got;
+    }
+  }
+  ::close(other);
+  return true;
+}
+
 RawServer::RawServer(Handler handler) : handler_(std::move(handler)) {
   if (::pipe(wakePipe_) != 0) throw std::runtime_error("pipe failed");
   listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -29,6 +29,10 @@ class RawConnection {
   // Holds the connection open without answering until the peer closes it or
   // the server stops: a stalling server.
   void stall();
+  // Connects to 127.0.0.1:`port` and copies bytes both ways, anything read
+  // past the last head first, until either side closes or the server stops:
+  // a proxy's tunnel. False when the connect fails.
+  bool relayTo(int port);
   int fd() const { return fd_; }
 
  private:

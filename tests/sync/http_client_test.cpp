@@ -480,6 +480,38 @@ TEST_F(HttpClientTest, ProxiesComeFromTheEnvironmentAtTheFirstRequest) {
   EXPECT_EQ(proxy.heads().size(), 2u);
 }
 
+TEST_F(HttpClientTest, HttpsThroughAProxyTunnelVerifiesTheOriginsName) {
+  test::TempDir dir;
+  const test::TestCertificates certificates =
+      test::makeTestCertificates(dir.path(), "talvoro-test.invalid");
+  ScopedEnv trust("SSL_CERT_FILE", certificates.caFile);
+  test::HttpsServer origin(certificates);
+  origin.server().Get("/file", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("through the tunnel", "application/octet-stream");
+  });
+  origin.start();
+  std::mutex mutex;
+  std::vector<std::string> connects;
+  RawServer proxy([&](RawConnection& connection) {
+    const std::string head = connection.readHead();
+    {
+      std::lock_guard lock(mutex);
+      connects.push_back(test::requestLine(head));
+    }
+    if (connection.send("HTTP/1.1 200 Connection established\r\n\r\n")) {
+      connection.relayTo(origin.port());
+    }
+  });
+  ScopedEnv secure("HTTPS_PROXY", proxy.url(""));
+
+  HttpClient client(5s);
+  Fetched fetched = fetch(client, "https://talvoro-test.invalid/file");
+  ASSERT_TRUE(fetched.ok()) << fetched.message();
+  EXPECT_EQ(fetched.body, "through the tunnel");
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(connects, std::vector<std::string>{"CONNECT talvoro-test.invalid:443 HTTP/1.1"});
+}
+
 TEST_F(HttpClientTest, CertificatesAreVerifiedAgainstTheTrustedRoots) {
   test::TempDir dir;
   const test::TestCertificates trusted = test::makeTestCertificates(dir.path());
