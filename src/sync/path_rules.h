@@ -2,7 +2,15 @@
 // file system, the working directory or symbolic links.
 //
 // Both rule sets are built on every host so both can be tested anywhere; the
-// program uses hostPathRules().
+// program uses hostPathRules(). They are written here by hand because
+// std::filesystem follows the host it runs on and has no notion of the other
+// platform's volumes and separators.
+//
+// POSIX: "/" is the only separator; a backslash is an ordinary character.
+// Windows: "\" and "/" both separate; a text may start with a volume name
+// ("X:" for any byte X, "\\host\share", "\\.\NAME", "\\?\NAME", "\??\NAME"),
+// which cleaning keeps as written but for turning its "/" into "\". Results
+// use "\" only, and elements and volumes compare without regard to ASCII case.
 #pragma once
 
 #include <string>
@@ -17,17 +25,23 @@ class PathRules {
   virtual ~PathRules() = default;
 
   // The shortest equivalent text: repeated separators and "." elements
-  // dropped, ".." folded where it can be; "." when nothing is left.
+  // dropped, ".." folded where it can be; "." when nothing is left. On Windows
+  // a relative result whose first element holds a colon gets ".\" in front,
+  // so that it cannot be read as a volume name.
   virtual std::string clean(std::string_view path) const = 0;
   virtual bool isAbsolute(std::string_view path) const = 0;
   // `a` and `b` joined with one separator and cleaned; an empty side is skipped.
+  // On Windows a bare drive "C:" takes `b` without a separator ("C:x"), since
+  // one would root the result.
   virtual std::string join(std::string_view a, std::string_view b) const = 0;
   // `target` relative to `base`, both cleaned first; an error saying "can't
-  // make TARGET relative to BASE" when no relative path exists.
+  // make TARGET relative to BASE" when no relative path exists (one rooted and
+  // the other not, different volumes, or a ".." left over in `base`).
   virtual Result<std::string> relative(std::string_view base, std::string_view target) const = 0;
-  // Everything but the last element, cleaned ("." when there is none).
+  // Everything before the last separator, cleaned ("." when there is none).
   virtual std::string dir(std::string_view path) const = 0;
-  // The last element, trailing separators dropped.
+  // The last element, trailing separators dropped; "." for an empty text and
+  // the separator for a text of separators only.
   virtual std::string base(std::string_view path) const = 0;
   // The separator the rules write.
   virtual char separator() const = 0;
@@ -39,5 +53,17 @@ const PathRules& posixPathRules();
 const PathRules& windowsPathRules();
 // The rules of the platform the program was built for.
 const PathRules& hostPathRules();
+
+// The full name of a file `name` in `directory`: one separator between them,
+// none added when `directory` already ends in one (a root such as "/" or
+// "C:\"). `name` is taken as it is, never cleaned. An empty `directory`
+// yields `name` alone rather than a name under the root.
+inline std::string tempPathFor(const PathRules& rules, std::string_view directory,
+                               std::string_view name) {
+  std::string path(directory);
+  if (!path.empty() && !rules.isSeparator(path.back())) path += rules.separator();
+  path.append(name);
+  return path;
+}
 
 }  // namespace talvoro

@@ -1,8 +1,35 @@
-// Placeholder until this part is built.
 #include "sync/target_path.h"
 
+#include <fmt/format.h>
+
+#include <string>
+
+#include "base/text.h"
+
 namespace talvoro {
-Result<std::string> resolveTargetPath(const PathRules& rules, std::string_view rootDir, std::string_view relPath) {
-  return rules.join(rootDir, relPath);
+
+Result<std::string> resolveTargetPath(const PathRules& rules, std::string_view rootDir,
+                                      std::string_view relPath) {
+  std::string cleanPath = rules.clean(relPath);
+  if (cleanPath == ".") return fail(Error("path must point to a file"));
+  if (rules.isAbsolute(cleanPath)) {
+    return fail(Error(fmt::format("path {} must be relative", quote(relPath))));
+  }
+
+  // Not rules.join(): the root always takes a separator unless it ends in one,
+  // so a root that is not rooted (a bare "C:") fails the relative step below
+  // instead of being joined as "C:x".
+  std::string fullPath(rootDir);
+  if (fullPath.empty() || !rules.isSeparator(fullPath.back())) fullPath += rules.separator();
+  fullPath += cleanPath;
+  fullPath = rules.clean(fullPath);
+
+  auto rel = rules.relative(rootDir, fullPath);
+  if (!rel) return fail(Error::wrap(fmt::format("resolve path {}", quote(relPath)), rel.error()));
+  if (*rel == ".." || rel->starts_with(std::string("..") + rules.separator())) {
+    return fail(Error(fmt::format("path {} escapes working directory", quote(relPath))));
+  }
+  return fullPath;
 }
+
 }  // namespace talvoro
