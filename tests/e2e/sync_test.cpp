@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "support/http_server.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
+#include "support/text_shape.h"
 #include "sync/sha256.h"
 
 namespace talvoro {
@@ -94,11 +94,10 @@ class SyncRun : public ::testing::Test {
 
   // The run log's records with their timestamps checked and cut off.
   std::string records() const {
-    static const std::regex timestamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )");
     std::istringstream lines(readFile(dir_ / "sync.log"));
     std::string result;
     for (std::string line; std::getline(lines, line);) {
-      EXPECT_TRUE(line.size() >= 20 && std::regex_match(line.substr(0, 20), timestamp)) << line;
+      EXPECT_TRUE(test::matchesShape("####-##-## ##:##:## *", line)) << line;
       result += line.substr(std::min<std::size_t>(20, line.size())) + "\n";
     }
     return result;

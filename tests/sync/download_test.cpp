@@ -6,7 +6,6 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -14,6 +13,7 @@
 
 #include "support/http_server.h"
 #include "support/temp_dir.h"
+#include "support/text_shape.h"
 #include "sync/runner.h"
 #include "sync/sha256.h"
 
@@ -61,23 +61,22 @@ TEST_F(Download, FailuresBeforeAndAfterTheBodyLeaveTheTargetAlone) {
   struct Row {
     std::string target;
     std::string url;
-    std::string message;  // a regular expression
+    std::string message;  // a shape (support/text_shape.h)
   } rows[] = {
-      {dir_.str() + "/x", "http://[::1/file", R"(build download request: parse .*)"},
+      {dir_.str() + "/x", "http://[::1/file", "build download request: parse *"},
       {dir_.str() + "/afile/app", "",
        "create target directory: mkdir " + dir_.str() + "/afile: Not a directory"},
       {dir_.str() + "/" + longName, "",
-       "create temp file: open " + dir_.str() + "/" + longName +
-           R"(\.\d+\.tmp: File name too long)"},
+       "create temp file: open " + dir_.str() + "/" + longName + ".@.tmp: File name too long"},
       {dir_.str() + "/adir", "",
-       "replace target file: rename " + dir_.str() + R"(/adir\.\d+\.tmp )" + dir_.str() +
+       "replace target file: rename " + dir_.str() + "/adir.@.tmp " + dir_.str() +
            "/adir: Is a directory"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.target);
     Status error = download(row.target, row.url.empty() ? server_.url("/file") : row.url);
     ASSERT_TRUE(error);
-    EXPECT_TRUE(std::regex_match(error->message(), std::regex(row.message))) << error->message();
+    EXPECT_TRUE(test::matchesShape(row.message, error->message())) << error->message();
   }
   EXPECT_EQ(test::readFile(dir_ / "afile"), "a plain file");
   EXPECT_TRUE(fs::is_directory(dir_ / "adir/inside"));
@@ -128,7 +127,7 @@ TEST_F(Download, TemporaryFileIsPrivateBesideTheTargetUntilItIsVerified) {
 
   ASSERT_FALSE(error) << error->message();
   std::lock_guard lock(seenMutex);
-  EXPECT_TRUE(std::regex_match(tempName, std::regex(R"(app\.\d+\.tmp)"))) << tempName;
+  EXPECT_TRUE(test::matchesShape("app.@.tmp", tempName)) << tempName;
   EXPECT_EQ(tempMode, 0600u);
   EXPECT_EQ(test::readFile(target), body);
   EXPECT_EQ(modeOf(target), 0755u);

@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <regex>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
+#include "support/text_shape.h"
 
 namespace talvoro {
 namespace {
@@ -58,7 +58,9 @@ TEST(TempFile, LargestNumberAndTheSeededSourceGiveDecimalNames) {
   auto seeded = createTempFile(posixPathRules(), dir.str(), "a.*.tmp", seededRandomU32());
   ASSERT_TRUE(seeded) << seeded.error().message();
   std::string name = fs::path(seeded->path()).filename().string();
-  EXPECT_TRUE(std::regex_match(name, std::regex(R"(a\.(0|[1-9][0-9]{0,9})\.tmp)"))) << name;
+  EXPECT_TRUE(test::matchesShape("a.@.tmp", name)) << name;
+  std::string number = name.substr(2, name.size() - 6);
+  EXPECT_TRUE(number.size() <= 10 && (number == "0" || number[0] != '0')) << name;
 }
 
 TEST(TempFile, OnlyTheLastStarTakesTheNumber) {
