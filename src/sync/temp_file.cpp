@@ -12,14 +12,6 @@ RandomU32 seededRandomU32() {
   };
 }
 
-std::string tempPathIn(const PathRules& rules, std::string_view dir, std::string_view name) {
-  // Not rules.join(): joining cleans, and the name must stay exactly as drawn.
-  std::string path(dir);
-  if (path.empty() || !rules.isSeparator(path.back())) path += rules.separator();
-  path.append(name);
-  return path;
-}
-
 Result<File> createTempFile(const PathRules& rules, std::string_view dir, std::string_view pattern,
                             const RandomU32& draw) {
   std::size_t star = pattern.rfind('*');
@@ -30,11 +22,11 @@ Result<File> createTempFile(const PathRules& rules, std::string_view dir, std::s
   for (int attempt = 0; attempt < kMaxTempAttempts; ++attempt) {
     std::string name(prefix);
     name.append(std::to_string(draw())).append(suffix);
-    auto file = createExclusive(tempPathIn(rules, dir, name));
+    auto file = createExclusive(tempPathFor(rules, dir, name));
     if (file) return file;
     if (!isAlreadyExists(file.error())) return fail(file.error());
   }
-  return fail(alreadyExistsError("createtemp", tempPathIn(rules, dir, pattern)));
+  return fail(alreadyExistsError("createtemp", tempPathFor(rules, dir, pattern)));
 }
 
 }  // namespace talvoro

@@ -28,10 +28,6 @@ using RandomU32 = std::function<std::uint32_t()>;
 // A generator seeded from std::random_device, owned by the returned callable.
 RandomU32 seededRandomU32();
 
-// `dir` and `name` with one separator between them, none added when `dir`
-// already ends in a separator (a root directory).
-std::string tempPathIn(const PathRules& rules, std::string_view dir, std::string_view name);
-
 Result<File> createTempFile(const PathRules& rules, std::string_view dir, std::string_view pattern,
                             const RandomU32& draw);
 

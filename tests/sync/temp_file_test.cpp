@@ -112,22 +112,5 @@ TEST(TempFile, OtherFailureStopsAtOnce) {
   EXPECT_EQ(fixed.draws, 1);
 }
 
-TEST(TempFile, PathHasOneSeparatorAlsoBelowARoot) {
-  struct Row {
-    const PathRules& rules;
-    const char* dir;
-    const char* expected;
-  } rows[] = {
-      {posixPathRules(), "/srv/app", "/srv/app/x.1.tmp"},
-      {posixPathRules(), "/", "/x.1.tmp"},
-      {windowsPathRules(), "C:\\tools", "C:\\tools\\x.1.tmp"},
-      {windowsPathRules(), "C:\\", "C:\\x.1.tmp"},
-      {windowsPathRules(), "C:/", "C:/x.1.tmp"},
-  };
-  for (const Row& row : rows) {
-    EXPECT_EQ(tempPathIn(row.rules, row.dir, "x.1.tmp"), row.expected) << "dir " << row.dir;
-  }
-}
-
 }  // namespace
 }  // namespace talvoro
