@@ -1,12 +1,13 @@
 // Exclusive creation of a uniquely named temporary file beside a target.
 //
-// createTempFile fills the last "*" of `pattern` with a freshly drawn unsigned
-// 32-bit number in decimal and creates that name in `dir` exclusively
-// (read-write, mode 0600). A name that exists already is skipped for a new
-// draw, up to kMaxTempAttempts attempts in all; after the last the error is
-// the already-exists error "createtemp DIR/PATTERN: ..." with the "*" still in
-// it. Any other creation failure is returned at once, unchanged. On success
-// the caller owns the open file; its path() is the full name.
+// createTempFile fills the last "*" of `pattern` (or its end, when it has
+// none) with a freshly drawn unsigned 32-bit number in decimal and creates
+// that name in `dir` exclusively (read-write, mode 0600). A name that exists
+// already is skipped for a new draw, up to kMaxTempAttempts attempts in all;
+// after the last the error is the already-exists error "createtemp
+// DIR/PATTERN: ..." with the "*" still in it. Any other creation failure is
+// returned at once, unchanged. On success the caller owns the open file; its
+// path() is the full name.
 #pragma once
 
 #include <cstdint>
