@@ -35,6 +35,7 @@ std::string Sha256::finishHex() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(contextOf(context_), digest, &length);
+  // By hand: OpenSSL's own hex helper writes upper case with colons.
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(2 * length);

@@ -12,6 +12,8 @@ RandomU32 seededRandomU32() {
   };
 }
 
+// By hand rather than mkstemp(): its names end in random letters, while these
+// carry a decimal number inside the pattern, and the draw must be injectable.
 Result<File> createTempFile(const PathRules& rules, std::string_view dir, std::string_view pattern,
                             const RandomU32& draw) {
   std::size_t star = pattern.rfind('*');
