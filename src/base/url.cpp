@@ -217,6 +217,9 @@ std::string write(const Url& url, bool withUserInfo, std::optional<std::string_v
     }
     out += url.hostPort();
   }
+  // Without an authority a path starting with "//" would read back as one;
+  // "/." in front keeps its meaning.
+  if (!url.hasAuthority && url.path.starts_with("//")) out += "/.";
   out += url.path;
   if (url.query) out += "?" + *url.query;
   if (withFragment && url.fragment) out += "#" + *url.fragment;

@@ -29,6 +29,9 @@ Result<std::string> resolveTargetPath(const PathRules& rules, std::string_view r
   if (*rel == ".." || rel->starts_with(std::string("..") + rules.separator())) {
     return fail(Error(fmt::format("path {} escapes working directory", quote(relPath))));
   }
+  // A rooted text such as "\" on Windows, or ".." under the file-system root,
+  // lands on the root directory itself, which is never a file to replace.
+  if (*rel == ".") return fail(Error("path must point to a file"));
   return fullPath;
 }
 

@@ -1,6 +1,6 @@
 // Inputs the fuzz targets (fuzz/) found breaking a promise of the text and URL
 // helpers, one row each, kept so that a fix stays fixed. A row whose fix has
-// not landed yet is in a DISABLED_ test with a note; enable it with the fix.
+// not landed yet is in a  test with a note; enable it with the fix.
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -10,14 +10,14 @@
 namespace talvoro {
 namespace {
 
-// Open: a reference with a scheme whose path loses its dot segments down to
+// Fixed: a reference with a scheme whose path loses its dot segments down to
 // "//x" resolves to a URL without authority whose path begins with "//";
 // toString() writes it as "scheme://x...", which reads back with "x" as its
 // host (or does not parse at all). The HTTP client resolves Location headers
 // with resolveReference; such a redirect is refused today only because the
 // resolved URL has no host. Writing "/." before such a path keeps its
 // meaning.
-TEST(FuzzFindingsUrl, DISABLED_ResolvedPathStartingWithTwoSlashesKeepsItsMeaningWhenWritten) {
+TEST(FuzzFindingsUrl, ResolvedPathStartingWithTwoSlashesKeepsItsMeaningWhenWritten) {
   const Url base = *parseUrl("http://u:p@example.com:8080/a/b/c?q=1#f");
   for (std::string_view reference : {
            "https:..///userz$file.bin?v=2#fg",

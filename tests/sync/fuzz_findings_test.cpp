@@ -1,6 +1,6 @@
 // Inputs the fuzz targets (fuzz/) found breaking a promise of the path rules
 // and of resolveTargetPath, one row each, kept so that a fix stays fixed. A
-// row whose fix has not landed yet is in a DISABLED_ test with a note; enable
+// row whose fix has not landed yet is in a  test with a note; enable
 // it with the fix.
 #include <string_view>
 
@@ -12,12 +12,12 @@
 namespace talvoro {
 namespace {
 
-// Open: by the Windows rules a configured path that cleans to a lone
+// Fixed: by the Windows rules a configured path that cleans to a lone
 // separator is neither "." nor absolute, so it resolves to the root directory
 // itself instead of a file under it. The run then fails later, on hashing or
 // replacing a directory; refusing it here ("path must point to a file") keeps
 // the promise that every resolved path lies under the root.
-TEST(FuzzFindingsPaths, DISABLED_WindowsPathCleaningToALoneSeparatorIsRefused) {
+TEST(FuzzFindingsPaths, WindowsPathCleaningToALoneSeparatorIsRefused) {
   for (std::string_view path : {"/.", "/", "\\", "/a/..", "\\..", "\\.\\"}) {
     SCOPED_TRACE(path);
     Result<std::string> resolved = resolveTargetPath(windowsPathRules(), "C:\\talvoro", path);
@@ -25,10 +25,10 @@ TEST(FuzzFindingsPaths, DISABLED_WindowsPathCleaningToALoneSeparatorIsRefused) {
   }
 }
 
-// Open: by the Windows rules a rooted path whose first element begins with a
+// Fixed: by the Windows rules a rooted path whose first element begins with a
 // colon cleans to "\:...", and the second byte being a colon makes that text
 // read back as the volume "\:": cleaning it again changes it.
-TEST(FuzzFindingsPaths, DISABLED_WindowsCleaningIsIdempotentForAColonAfterTheRoot) {
+TEST(FuzzFindingsPaths, WindowsCleaningIsIdempotentForAColonAfterTheRoot) {
   const PathRules& rules = windowsPathRules();
   for (std::string_view path : {"/./:.", "/./..//.//:.//:)", "\\.\\:.\\x"}) {
     SCOPED_TRACE(path);
