@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/file_system.h"
 #include "base/text.h"
@@ -42,6 +43,8 @@ class DownloadSink final : public ResponseHandler {
   explicit DownloadSink(const std::string& targetPath)
       : rules_(hostPathRules()), dir_(rules_.dir(targetPath)), base_(rules_.base(targetPath)) {}
 
+  static constexpr std::size_t kWriteSize = 512 * 1024;
+
   bool onResponse(const ResponseHead& head) override {
     if (head.statusCode != 200) return false;  // nothing is created for a failed status
     if (Status error = makeDirectories(dir_)) {
@@ -54,14 +57,24 @@ class DownloadSink final : public ResponseHandler {
       return false;
     }
     temp_.emplace(std::move(*file));
+    pending_.reserve(kWriteSize + 64 * 1024);
     return true;
   }
 
   Status onBody(std::span<const char> chunk) override {
-    // The file first, so the digest only ever covers bytes that were stored.
-    if (Status error = temp_->file().write(chunk)) return error;
+    // libcurl hands over at most 16 KiB at a time; the bytes are hashed while
+    // they are hot and gathered so the file is written in large pieces.
     digest_.update(chunk);
+    pending_.insert(pending_.end(), chunk.begin(), chunk.end());
+    if (pending_.size() >= kWriteSize) return flush();
     return std::nullopt;
+  }
+
+  // Writes what is gathered; called once more after the last chunk.
+  Status flush() {
+    Status error = temp_->file().write(pending_);
+    pending_.clear();
+    return error;
   }
 
   const Status& setupError() const { return setupError_; }
@@ -76,6 +89,7 @@ class DownloadSink final : public ResponseHandler {
   std::string base_;
   Status setupError_;
   std::optional<TempFileGuard> temp_;
+  std::vector<char> pending_;
   Sha256 digest_;
 };
 
@@ -109,6 +123,7 @@ Status Runner::downloadVerifiedFile(const std::string& targetPath, std::string_v
   }
   if (sink.setupError()) return *sink.setupError();
 
+  if (Status error = sink.flush()) return Error::wrap("write temp file", *error);
   File& temp = sink.temp()->file();
   std::string actualHash = sink.finishHex();
   bool matches = equalsIgnoreCaseAscii(actualHash, expectedHash);

@@ -267,7 +267,8 @@ class Faults : public ::testing::Test {
   fs::path exe_;
 };
 
-// Waits, within `limit`, for a temporary file of `target` that holds bytes.
+// Waits, within `limit`, for a temporary file of `target`: the download has
+// begun (its bytes may still sit in the program's write buffer).
 bool waitForPartialTempFile(const fs::path& dir, const std::string& target,
                             std::chrono::milliseconds limit) {
   auto end = std::chrono::steady_clock::now() + limit;
@@ -275,8 +276,7 @@ bool waitForPartialTempFile(const fs::path& dir, const std::string& target,
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(dir, ignored)) {
       std::string name = entry.path().filename().string();
-      if (name.starts_with(target + ".") && name.ends_with(".tmp") &&
-          entry.file_size(ignored) > 0) {
+      if (name.starts_with(target + ".") && name.ends_with(".tmp")) {
         return true;
       }
     }
