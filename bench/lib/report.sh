@@ -57,17 +57,20 @@ scenario_table() {
 
 targets_missed=0
 
-# target_row LABEL JSON PEER LIMIT: talvoro's median against PEER's in the same
-# run, met when the ratio is at most LIMIT.
+# target_row LABEL JSON PEER LIMIT [SUBJECT]: SUBJECT's median (talvoro when
+# absent) against PEER's in the same run, met when the ratio is at most LIMIT.
+# Only talvoro's own rows count as targets; another subject's row is a
+# diagnostic and says what the verdict would be.
 target_row() {
-  local label=$1 json=$2 peer=$3 limit=$4 mine theirs r verdict=met
-  mine=$(hf_stat "$json" talvoro median)
+  local label=$1 json=$2 peer=$3 limit=$4 subject=${5:-talvoro} mine theirs r verdict=met
+  mine=$(hf_stat "$json" "$subject" median)
   theirs=$(hf_stat "$json" "$peer" median)
   r=$(ratio "$mine" "$theirs")
   if ! le "$r" "$limit"; then
     verdict='**missed**'
-    targets_missed=$((targets_missed + 1))
+    [[ $subject == talvoro ]] && targets_missed=$((targets_missed + 1))
   fi
+  [[ $subject == talvoro ]] || verdict="(diagnostic: would be ${verdict//\*/})"
   printf '| %s | `%s` | %s | %s | %s | ≤ %s | %s |\n' "$label" "$peer" "$(fmt_time "$mine")" \
     "$(fmt_time "$theirs")" "$r" "$limit" "$verdict"
 }
