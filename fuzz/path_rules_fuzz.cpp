@@ -16,12 +16,7 @@ namespace {
 
 void checkRules(const PathRules& rules, std::string_view root, std::string_view path) {
   std::string cleaned = rules.clean(path);
-  // Known and reported: by the Windows rules a rooted path whose first element
-  // begins with a colon cleans to "\:...", which reads back as the volume
-  // "\:". Left out here until clean() settles it.
-  bool knownColonVolume = &rules == &windowsPathRules() && cleaned.starts_with("\\:");
-  fuzz::require(knownColonVolume || rules.clean(cleaned) == cleaned, "clean(clean(x)) == clean(x)",
-                path, cleaned);
+  fuzz::require(rules.clean(cleaned) == cleaned, "clean(clean(x)) == clean(x)", path, cleaned);
 
   Result<std::string> self = rules.relative(path, path);
   fuzz::require(self && *self == ".", "relative(x, x) is \".\"", path, self.value_or("(error)"));
@@ -34,11 +29,6 @@ void checkRules(const PathRules& rules, std::string_view root, std::string_view 
   Result<std::string> resolved = resolveTargetPath(rules, root, path);
   if (!resolved) return;
   std::string prefix = std::string(root) + rules.separator();
-  // Known and reported: by the Windows rules a path that cleans to a lone
-  // separator ("/", "\\", "/a/..") resolves to the root itself. Left out here
-  // until resolveTargetPath refuses it, so the fuzzer keeps looking for paths
-  // that leave the root.
-  if (*resolved == root) return;
   fuzz::require(resolved->starts_with(prefix) && resolved->size() > prefix.size(),
                 "a resolved path lies under the root", path, *resolved);
   fuzz::require(rules.clean(*resolved) == *resolved, "a resolved path is clean", path, *resolved);

@@ -4,7 +4,8 @@
 // redacted text parses back with "***" as the password and holds a password
 // without "*" fewer times than the full text; withoutUserInfo() parses back
 // without user information or fragment; a reference resolved against a fixed
-// base writes out to a text that parses back to the same parts. The input is
+// base writes out to a text that parses back to the same parts (a path
+// starting with "//" without an authority behind "/."). The input is
 // also placed behind "https://user:SECRET@", where SECRET is in the password
 // by the parser's rules: unless the input itself spells SECRET, neither the
 // error of a failed parse nor the redacted text of a successful one shows it.
@@ -65,17 +66,17 @@ void checkParsed(std::string_view input, const Url& url) {
 
   static const Url base = *parseUrl("http://u:p@example.com:8080/a/b/c?q=1#f");
   Url resolved = resolveReference(base, url);
-  // Known and reported: a reference with a scheme whose path loses its dot
-  // segments down to "//x" (such as "http:.///x") resolves to a URL without
-  // authority that writes out as "http://x", which reads back with "x" as its
-  // host or fails to parse. Left out here until resolveReference or
-  // toString() settles it, so the fuzzer keeps looking for other breaks.
-  if (!resolved.hasAuthority && resolved.path.starts_with("//")) return;
   std::string written = resolved.toString();
   Result<Url> resolvedAgain = parseUrl(written);
   fuzz::require(resolvedAgain.has_value(), "a resolved reference writes out a URL that parses",
                 input, written);
-  fuzz::require(sameParts(*resolvedAgain, resolved),
+  // A path starting with "//" without an authority is written behind "/.",
+  // so that it cannot read back as an authority.
+  Url expectedResolved = resolved;
+  if (!resolved.hasAuthority && resolved.path.starts_with("//")) {
+    expectedResolved.path = "/." + resolved.path;
+  }
+  fuzz::require(sameParts(*resolvedAgain, expectedResolved),
                 "a resolved reference parses back to the same parts", input, written);
 }
 

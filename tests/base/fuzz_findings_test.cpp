@@ -1,6 +1,6 @@
 // Inputs the fuzz targets (fuzz/) found breaking a promise of the text and URL
-// helpers, one row each, kept so that a fix stays fixed. A row whose fix has
-// not landed yet is in a  test with a note; enable it with the fix.
+// helpers, kept so that each fix stays fixed. A finding whose fix has not
+// landed yet goes in a DISABLED_ test with a note, to be enabled with the fix.
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -10,13 +10,11 @@
 namespace talvoro {
 namespace {
 
-// Fixed: a reference with a scheme whose path loses its dot segments down to
-// "//x" resolves to a URL without authority whose path begins with "//";
-// toString() writes it as "scheme://x...", which reads back with "x" as its
-// host (or does not parse at all). The HTTP client resolves Location headers
-// with resolveReference; such a redirect is refused today only because the
-// resolved URL has no host. Writing "/." before such a path keeps its
-// meaning.
+// Found by fuzz/url: a reference with a scheme whose path loses its dot
+// segments down to "//x" resolved to a URL without authority that toString()
+// wrote as "scheme://x...", which read back with "x" as its host (or did not
+// parse). The HTTP client resolves Location headers this way. toString() now
+// writes "/." before such a path.
 TEST(FuzzFindingsUrl, ResolvedPathStartingWithTwoSlashesKeepsItsMeaningWhenWritten) {
   const Url base = *parseUrl("http://u:p@example.com:8080/a/b/c?q=1#f");
   for (std::string_view reference : {

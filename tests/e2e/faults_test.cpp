@@ -47,7 +47,7 @@ constexpr std::size_t kMiB = 1024 * 1024;
 // decoding buffer that grows with the input, would pass it by far. Sanitizer
 // builds carry shadow memory and a quarantine of freed blocks.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr long kRssBoundKiB = 512 * 1024;
+constexpr long kRssBoundKiB = 128 * 1024;
 #else
 constexpr long kRssBoundKiB = 64 * 1024;
 #endif

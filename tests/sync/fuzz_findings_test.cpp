@@ -1,7 +1,7 @@
 // Inputs the fuzz targets (fuzz/) found breaking a promise of the path rules
-// and of resolveTargetPath, one row each, kept so that a fix stays fixed. A
-// row whose fix has not landed yet is in a  test with a note; enable
-// it with the fix.
+// and of resolveTargetPath, kept so that each fix stays fixed. A finding whose
+// fix has not landed yet goes in a DISABLED_ test with a note, to be enabled
+// with the fix.
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -12,22 +12,21 @@
 namespace talvoro {
 namespace {
 
-// Fixed: by the Windows rules a configured path that cleans to a lone
-// separator is neither "." nor absolute, so it resolves to the root directory
-// itself instead of a file under it. The run then fails later, on hashing or
-// replacing a directory; refusing it here ("path must point to a file") keeps
-// the promise that every resolved path lies under the root.
+// Found by fuzz/path_rules: by the Windows rules a configured path that
+// cleans to a lone separator is neither "." nor absolute, and it resolved to
+// the root directory itself instead of a file under it.
 TEST(FuzzFindingsPaths, WindowsPathCleaningToALoneSeparatorIsRefused) {
   for (std::string_view path : {"/.", "/", "\\", "/a/..", "\\..", "\\.\\"}) {
     SCOPED_TRACE(path);
     Result<std::string> resolved = resolveTargetPath(windowsPathRules(), "C:\\talvoro", path);
-    EXPECT_FALSE(resolved.has_value()) << *resolved;
+    ASSERT_FALSE(resolved.has_value()) << *resolved;
+    EXPECT_EQ(resolved.error().message(), "path must point to a file");
   }
 }
 
-// Fixed: by the Windows rules a rooted path whose first element begins with a
-// colon cleans to "\:...", and the second byte being a colon makes that text
-// read back as the volume "\:": cleaning it again changes it.
+// Found by fuzz/path_rules: a rooted Windows path whose first element begins
+// with a colon cleaned to "\:...", which read back as the volume "\:", so
+// cleaning it again changed it.
 TEST(FuzzFindingsPaths, WindowsCleaningIsIdempotentForAColonAfterTheRoot) {
   const PathRules& rules = windowsPathRules();
   for (std::string_view path : {"/./:.", "/./..//.//:.//:)", "\\.\\:.\\x"}) {
