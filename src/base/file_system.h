@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +34,10 @@ class File {
   Result<std::size_t> read(std::span<char> buffer);
   // Flushes the file's data to the storage device.
   Status sync();
+  // Asks the system to start writing the given range to the device without
+  // waiting for it, so that a later sync() waits only for the rest. A hint:
+  // it has no result, and does nothing where the platform has no such call.
+  void startWriteback(std::uint64_t offset, std::uint64_t length);
   // The permission bits to give the file (POSIX mode bits; ignored on Windows).
   Status setPermissions(unsigned mode);
   // Closes now and reports the result; the file is closed afterwards either way.
@@ -78,5 +83,11 @@ unsigned defaultNewFilePermissions();
 
 // Flushes a directory's entries (a completed rename) to the storage device.
 Status syncDirectory(const std::string& path);
+
+// An identifier of the file system holding `path` (the device number).
+Result<std::uint64_t> fileSystemIdOf(const std::string& path);
+
+// Flushes every file and directory of the file system holding `path`.
+Status syncFileSystemOf(const std::string& path);
 
 }  // namespace talvoro

@@ -74,6 +74,16 @@ Status File::sync() {
   return std::nullopt;
 }
 
+void File::startWriteback(std::uint64_t offset, std::uint64_t length) {
+#ifdef __linux__
+  (void)::sync_file_range(fdOf(handle_), static_cast<off64_t>(offset),
+                          static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)offset;
+  (void)length;
+#endif
+}
+
 Status File::setPermissions(unsigned mode) {
   if (retryOnInterrupt([&] { return ::fchmod(fdOf(handle_), static_cast<mode_t>(mode)); }) != 0) {
     return osError("chmod", path_, errno);
@@ -203,6 +213,25 @@ Status syncDirectory(const std::string& path) {
   if (fd < 0) return osError("open", path, errno);
   File directory = FileAccess::make(fd, path);
   return directory.sync();
+}
+
+
+Result<std::uint64_t> fileSystemIdOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return fail(osError("stat", path, errno));
+  return static_cast<std::uint64_t>(info.st_dev);
+}
+
+Status syncFileSystemOf(const std::string& path) {
+  int fd = retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+  if (fd < 0) return osError("open", path, errno);
+  File handle = FileAccess::make(fd, path);
+#ifdef __linux__
+  if (::syncfs(fd) != 0) return osError("syncfs", path, errno);
+#else
+  ::sync();
+#endif
+  return std::nullopt;
 }
 
 }  // namespace talvoro

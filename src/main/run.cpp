@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "config/config.h"
 #include "runlog/run_log.h"
+#include "sync/deferred_flush.h"
 #include "sync/http_client.h"
 #include "sync/path_rules.h"
 #include "sync/runner.h"
@@ -44,7 +45,8 @@ Status runWithLog(const std::string& execDir, RunLog& log) {
 
   HttpClient client(effectiveTimeout(config->TimeoutSeconds));
   std::string userAgent = effectiveUserAgent(config->UserAgent);
-  const Runner runner{execDir, &client, std::move(*config), &log};
+  DeferredFlush deferredFlush;
+  const Runner runner{execDir, &client, std::move(*config), &log, &deferredFlush};
 
   bool failed = false;
   for (const FileConfig& file : runner.config.Files) {
@@ -55,6 +57,8 @@ Status runWithLog(const std::string& execDir, RunLog& log) {
     }
   }
 
+  // Every file in place reaches the disk before the run reports its outcome.
+  deferredFlush.flushAll();
   if (failed) {
     runner.logf("ERROR sync finished with failures");
     return Error("one or more files failed");

@@ -1,5 +1,6 @@
 // Runner::downloadVerifiedFile: stream into a temporary file beside the
 // target, hash in the same pass, and rename over the target only on a match.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,6 +45,7 @@ class DownloadSink final : public ResponseHandler {
       : rules_(hostPathRules()), dir_(rules_.dir(targetPath)), base_(rules_.base(targetPath)) {}
 
   static constexpr std::size_t kWriteSize = 512 * 1024;
+  static constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
 
   bool onResponse(const ResponseHead& head) override {
     if (head.statusCode != 200) return false;  // nothing is created for a failed status
@@ -70,10 +72,17 @@ class DownloadSink final : public ResponseHandler {
     return std::nullopt;
   }
 
-  // Writes what is gathered; called once more after the last chunk.
+  // Writes what is gathered; called once more after the last chunk. Every
+  // few MiB the system is asked to start writing back, so that the flush
+  // before the rename waits only for the tail.
   Status flush() {
     Status error = temp_->file().write(pending_);
+    written_ += pending_.size();
     pending_.clear();
+    if (!error && written_ - writebackStart_ >= kWritebackStep) {
+      temp_->file().startWriteback(writebackStart_, written_ - writebackStart_);
+      writebackStart_ = written_;
+    }
     return error;
   }
 
@@ -90,15 +99,24 @@ class DownloadSink final : public ResponseHandler {
   Status setupError_;
   std::optional<TempFileGuard> temp_;
   std::vector<char> pending_;
+  std::uint64_t written_ = 0;
+  std::uint64_t writebackStart_ = 0;
   Sha256 digest_;
 };
 
-// The bits the replacement gets: the replaced target's, or a new file's.
-unsigned replacementPermissions(const std::string& targetPath) {
-  // A target that cannot be inspected gets the new-file bits; if something is
-  // really wrong with it, the rename reports it.
+// What the replacement needs before its rename: the replaced target's
+// permission bits, or a new file's; and whether it must reach the disk first.
+struct Replacement {
+  unsigned permissions;
+  bool replacesExisting;
+};
+
+Replacement replacementFor(const std::string& targetPath) {
   auto bits = permissionsOf(targetPath);
-  return bits ? *bits : defaultNewFilePermissions();
+  if (bits) return {*bits, true};
+  // A target that cannot be inspected for another reason is treated as one
+  // that exists: flushed first; if something is really wrong, the rename says so.
+  return {defaultNewFilePermissions(), !isNotFound(bits.error())};
 }
 
 }  // namespace
@@ -127,14 +145,19 @@ Status Runner::downloadVerifiedFile(const std::string& targetPath, std::string_v
   File& temp = sink.temp()->file();
   std::string actualHash = sink.finishHex();
   bool matches = equalsIgnoreCaseAscii(actualHash, expectedHash);
+  Replacement replacement = replacementFor(targetPath);
+  // A new target has no good copy to lose: the run flushes it at its end.
+  bool flushLater = deferredFlush != nullptr && !replacement.replacesExisting;
   if (matches) {
     // The file stays 0600 while it is written; it takes its final bits, and
     // reaches the disk, only once it is known to be the right content. A
     // failed fsync is a write the device did not keep, hence "write temp file".
-    if (Status error = temp.setPermissions(replacementPermissions(targetPath))) {
+    if (Status error = temp.setPermissions(replacement.permissions)) {
       return Error::wrap("write temp file", *error);
     }
-    if (Status error = temp.sync()) return Error::wrap("write temp file", *error);
+    if (!flushLater) {
+      if (Status error = temp.sync()) return Error::wrap("write temp file", *error);
+    }
   }
   if (Status error = temp.close()) return Error::wrap("close temp file", *error);
   if (!matches) {
@@ -147,7 +170,11 @@ Status Runner::downloadVerifiedFile(const std::string& targetPath, std::string_v
   }
   // The replacement is in place and visible; making the rename itself durable
   // is best effort, since some file systems refuse to sync a directory.
-  (void)syncDirectory(sink.dir());
+  if (flushLater) {
+    deferredFlush->add(sink.dir());
+  } else {
+    (void)syncDirectory(sink.dir());
+  }
   return std::nullopt;
 }
 

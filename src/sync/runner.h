@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "config/config.h"
 #include "runlog/run_log.h"
+#include "sync/deferred_flush.h"
 #include "sync/http_client.h"
 
 namespace talvoro {
@@ -24,6 +25,9 @@ struct Runner {
   HttpClient* client = nullptr; // the run's one client
   Config config;                // as loaded
   RunLog* logFile = nullptr;    // the open run log; records are dropped when null
+  // Where new targets wait for their flush; when null every download is
+  // flushed before its rename.
+  DeferredFlush* deferredFlush = nullptr;
 
   template <typename... Args>
   void logf(fmt::format_string<Args...> format, Args&&... args) const {

@@ -1,0 +1,19 @@
+#include "sync/deferred_flush.h"
+
+#include "base/file_system.h"
+
+namespace talvoro {
+
+void DeferredFlush::add(const std::string& directory) { directories_.insert(directory); }
+
+void DeferredFlush::flushAll() {
+  std::set<std::uint64_t> flushed;
+  for (const std::string& directory : directories_) {
+    auto id = fileSystemIdOf(directory);
+    if (id && !flushed.insert(*id).second) continue;  // that file system is done
+    (void)syncFileSystemOf(directory);
+  }
+  directories_.clear();
+}
+
+}  // namespace talvoro
