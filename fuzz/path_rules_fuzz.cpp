@@ -1,11 +1,12 @@
 // Configured paths through both platforms' rules: cleaning is idempotent, a
 // path is relative to itself as ".", and a path that resolveTargetPath accepts
-// always lies under the root (begins with the root and a separator) and is
-// already clean.
+// always lies under the root (begins with the root and a separator, letter
+// case aside by the Windows rules) and is already clean.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "base/text.h"
 #include "fuzz_check.h"
 #include "sync/path_rules.h"
 #include "sync/target_path.h"
@@ -29,7 +30,12 @@ void checkRules(const PathRules& rules, std::string_view root, std::string_view 
   Result<std::string> resolved = resolveTargetPath(rules, root, path);
   if (!resolved) return;
   std::string prefix = std::string(root) + rules.separator();
-  fuzz::require(resolved->starts_with(prefix) && resolved->size() > prefix.size(),
+  // Windows names compare without regard to case: "../Talvoro/x" under
+  // "C:\talvoro" is "C:\Talvoro\x", the same directory.
+  bool ignoreCase = &rules == &windowsPathRules();
+  std::string_view head = std::string_view(*resolved).substr(0, prefix.size());
+  bool underRoot = ignoreCase ? equalsIgnoreCaseAscii(head, prefix) : head == prefix;
+  fuzz::require(underRoot && resolved->size() > prefix.size(),
                 "a resolved path lies under the root", path, *resolved);
   fuzz::require(rules.clean(*resolved) == *resolved, "a resolved path is clean", path, *resolved);
 }

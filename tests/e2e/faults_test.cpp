@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -19,7 +20,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -260,8 +261,6 @@ class Faults : public ::testing::Test {
     }
     return names;
   }
-
-  std::string root() const { return fs::canonical(dir_.path()).string(); }
 
   test::TempDir dir_;
   fs::path exe_;
