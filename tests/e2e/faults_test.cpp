@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/digest.h"
+
 #include "support/http_server.h"
 #include "support/program.h"
 #include "support/raw_server.h"
@@ -53,11 +55,7 @@ constexpr long kRssBoundKiB = 128 * 1024;
 constexpr long kRssBoundKiB = 64 * 1024;
 #endif
 
-std::string digestOf(std::string_view data) {
-  Sha256 digest;
-  digest.update(data);
-  return digest.finishHex();
-}
+using test::digestOf;
 
 std::string digestOfZeros(std::size_t size) {
   Sha256 digest;
@@ -89,18 +87,7 @@ std::string gzippedZeros(std::size_t size) {
   return out;
 }
 
-// A loopback port with nothing listening on it.
-int closedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+using test::closedPort;
 
 // What the server does with one request; true keeps the connection for the
 // next request, false hangs up.

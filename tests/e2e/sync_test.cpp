@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/digest.h"
+
 #include "base/text.h"
 #include "config/config.h"
 #include "support/http_server.h"
@@ -30,14 +32,9 @@ namespace fs = std::filesystem;
 using test::readFile;
 using test::writeFile;
 
-constexpr const char* kEmptyDigest =
-    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+using test::kEmptyDigest;
 
-std::string digestOf(std::string_view data) {
-  Sha256 digest;
-  digest.update(data);
-  return digest.finishHex();
-}
+using test::digestOf;
 
 // One canned answer of the server.
 struct Reply {

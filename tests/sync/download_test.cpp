@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/digest.h"
+
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 #include "support/text_shape.h"
@@ -22,11 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string digestOf(std::string_view data) {
-  Sha256 digest;
-  digest.update(data);
-  return digest.finishHex();
-}
+using test::digestOf;
 
 unsigned modeOf(const fs::path& path) {
   struct stat info {};

@@ -706,17 +706,7 @@ TEST_F(HttpClientTest, StatusTextIsTheStatusLineAfterTheVersion) {
   }
 }
 
-int closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+using test::closedPort;
 
 // nghttpd, the HTTP/2-only server of nghttp2, serving `docroot` over TLS on a
 // loopback port; stopped by its process id when the object goes away.

@@ -10,19 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/digest.h"
+
 #include "support/temp_dir.h"
 
 namespace talvoro {
 namespace {
 
-constexpr const char* kEmptyDigest =
-    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+using test::kEmptyDigest;
 
-std::string digestOf(std::string_view data) {
-  Sha256 digest;
-  digest.update(data);
-  return digest.finishHex();
-}
+using test::digestOf;
 
 TEST(Sha256, KnownVectors) {
   struct Row {
