@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "fuzz_check.h"
+#include "support/utf8_encode.h"
 
 using namespace talvoro;
 
@@ -37,23 +38,7 @@ bool isValidUtf8(std::string_view text) {
   return true;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
+using talvoro::test::appendUtf8;
 
 std::optional<std::uint32_t> hexValue(std::string_view digits) {
   std::uint32_t value = 0;
