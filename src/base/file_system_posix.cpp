@@ -130,10 +130,7 @@ Result<File> createExclusive(const std::string& path) {
 }
 
 bool isAlreadyExists(const Error& error) {
-  for (const Error* link = &error; link != nullptr; link = link->cause()) {
-    if (link->osCode() == EEXIST) return true;
-  }
-  return false;
+  return anyOsCode(error, [](int code) { return code == EEXIST; });
 }
 
 Error alreadyExistsError(std::string_view operation, std::string_view path) {

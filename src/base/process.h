@@ -14,7 +14,4 @@ Result<std::string> resolvedExecutablePath();
 // Makes `path` the working directory. Failure: "chdir PATH: ...".
 Status changeWorkingDirectory(const std::string& path);
 
-// The current working directory.
-Result<std::string> workingDirectory();
-
 }  // namespace talvoro

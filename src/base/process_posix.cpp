@@ -24,10 +24,4 @@ Status changeWorkingDirectory(const std::string& path) {
   return std::nullopt;
 }
 
-Result<std::string> workingDirectory() {
-  std::unique_ptr<char, decltype(&::free)> cwd(::getcwd(nullptr, 0), &::free);
-  if (!cwd) return fail(osError("getcwd", ".", errno));
-  return std::string(cwd.get());
-}
-
 }  // namespace talvoro

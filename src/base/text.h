@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,11 @@ std::string_view trimSpace(std::string_view text);
 // ASCII case mapping; other bytes are left as they are.
 std::string toLowerAscii(std::string_view text);
 std::string toUpperAscii(std::string_view text);
+// `text` with its first byte lower-cased when it is an ASCII letter.
+std::string lowerFirstAscii(std::string_view text);
+
+// Bytes as lowercase hexadecimal, two digits each.
+std::string toHexLower(std::span<const unsigned char> bytes);
 
 // Compares two texts ignoring ASCII letter case.
 bool equalsIgnoreCaseAscii(std::string_view a, std::string_view b);

@@ -8,8 +8,8 @@
 #include "config/config.h"
 #include "runlog/run_log.h"
 #include "sync/deferred_flush.h"
-#include "sync/http_client.h"
-#include "sync/path_rules.h"
+#include "http/http_client.h"
+#include "base/path_rules.h"
 #include "sync/runner.h"
 
 namespace talvoro {

@@ -9,9 +9,9 @@
 #include "base/file_system.h"
 #include "base/text.h"
 #include "base/url.h"
-#include "sync/path_rules.h"
+#include "base/path_rules.h"
 #include "sync/runner.h"
-#include "sync/sha256.h"
+#include "base/sha256.h"
 #include "sync/temp_file.h"
 
 namespace talvoro {
@@ -66,7 +66,7 @@ class DownloadSink final : public ResponseHandler {
   Status onBody(std::span<const char> chunk) override {
     // libcurl hands over at most 16 KiB at a time; the bytes are hashed while
     // they are hot and gathered so the file is written in large pieces.
-    digest_.update(chunk);
+    if (Status error = digest_.update(chunk)) return error;
     pending_.insert(pending_.end(), chunk.begin(), chunk.end());
     if (pending_.size() >= kWriteSize) return flush();
     return std::nullopt;
@@ -89,7 +89,7 @@ class DownloadSink final : public ResponseHandler {
   const Status& setupError() const { return setupError_; }
   // Present once onResponse created it.
   std::optional<TempFileGuard>& temp() { return temp_; }
-  std::string finishHex() { return digest_.finishHex(); }
+  Result<std::string> finishHex() { return digest_.finishHex(); }
   const std::string& dir() const { return dir_; }
 
  private:
@@ -143,7 +143,9 @@ Status Runner::downloadVerifiedFile(const std::string& targetPath, std::string_v
 
   if (Status error = sink.flush()) return Error::wrap("write temp file", *error);
   File& temp = sink.temp()->file();
-  std::string actualHash = sink.finishHex();
+  Result<std::string> digest = sink.finishHex();
+  if (!digest) return Error::wrap("write temp file", digest.error());
+  const std::string& actualHash = *digest;
   bool matches = equalsIgnoreCaseAscii(actualHash, expectedHash);
   Replacement replacement = replacementFor(targetPath);
   // A new target has no good copy to lose: the run flushes it at its end.

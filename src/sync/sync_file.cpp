@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 #include "sync/runner.h"
-#include "sync/sha256.h"
+#include "sync/local_digest.h"
 #include "sync/target_path.h"
 
 namespace talvoro {

@@ -17,7 +17,7 @@
 
 #include "base/error.h"
 #include "base/file_system.h"
-#include "sync/path_rules.h"
+#include "base/path_rules.h"
 
 namespace talvoro {
 

@@ -33,7 +33,7 @@
 #include "support/program.h"
 #include "support/raw_server.h"
 #include "support/temp_dir.h"
-#include "sync/sha256.h"
+#include "base/sha256.h"
 
 namespace talvoro {
 namespace {
@@ -61,9 +61,12 @@ std::string digestOfZeros(std::size_t size) {
   Sha256 digest;
   const std::string zeros(kMiB, '\0');
   for (std::size_t done = 0; done < size; done += zeros.size()) {
-    digest.update(std::string_view(zeros).substr(0, std::min(zeros.size(), size - done)));
+    if (Status error =
+            digest.update(std::string_view(zeros).substr(0, std::min(zeros.size(), size - done)))) {
+      throw std::runtime_error(error->message());
+    }
   }
-  return digest.finishHex();
+  return digest.finishHex().value();
 }
 
 // Bytes that are not all alike, so a shifted or cut copy is told apart.

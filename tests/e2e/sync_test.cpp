@@ -23,7 +23,7 @@
 #include "support/program.h"
 #include "support/temp_dir.h"
 #include "support/text_shape.h"
-#include "sync/sha256.h"
+#include "base/sha256.h"
 
 namespace talvoro {
 namespace {

@@ -8,7 +8,7 @@
 #include "support/http_server.h"
 #include "support/raw_server.h"
 #include "support/scoped_env.h"
-#include "sync/http_client.h"
+#include "http/http_client.h"
 #include "sync/runner.h"
 
 namespace talvoro {

@@ -17,7 +17,7 @@
 #include "support/temp_dir.h"
 #include "support/text_shape.h"
 #include "sync/runner.h"
-#include "sync/sha256.h"
+#include "base/sha256.h"
 
 namespace talvoro {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sync/path_rules.h"
+#include "base/path_rules.h"
 #include "sync/target_path.h"
 
 namespace talvoro {

@@ -14,7 +14,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
-#include "sync/path_rules.h"
+#include "base/path_rules.h"
 
 namespace talvoro {
 

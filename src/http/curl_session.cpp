@@ -1,4 +1,4 @@
-#include "sync/curl_session.h"
+#include "http/curl_session.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "sync/status_text.h"
+#include "http/status_text.h"
 
 namespace talvoro {
 namespace {
@@ -198,6 +198,19 @@ class Options {
   CURLoption failedOption_{};
 };
 
+TransportResult transportResultOf(CURLcode code) {
+  switch (code) {
+    case CURLE_OK:
+      return TransportResult::ok;
+    case CURLE_OPERATION_TIMEDOUT:
+      return TransportResult::timedOut;
+    case CURLE_OUT_OF_MEMORY:
+      return TransportResult::outOfMemory;
+    default:
+      return TransportResult::failed;
+  }
+}
+
 }  // namespace
 
 TrustSettings TrustSettings::fromEnvironment() {
@@ -243,7 +256,8 @@ ExchangeOutcome CurlSession::exchange(const ExchangeRequest& request, ExchangeSi
   outcome.failure.proxy = request.proxy;
   CURL* curl = handle_->curl;
   if (curl == nullptr || handle_->headers == nullptr) {
-    outcome.code = outcome.failure.code = CURLE_FAILED_INIT;
+    outcome.result = TransportResult::failed;
+    outcome.failure.code = CURLE_FAILED_INIT;
     outcome.failure.detail = "libcurl could not be initialised";
     return outcome;
   }
@@ -302,18 +316,19 @@ ExchangeOutcome CurlSession::exchange(const ExchangeRequest& request, ExchangeSi
   options.set(CURLOPT_WRITEDATA, &transfer);
   options.set(CURLOPT_ERRORBUFFER, handle_->errorBuffer);
   if (options.failed() != CURLE_OK) {
-    outcome.code = outcome.failure.code = options.failed();
+    outcome.result = TransportResult::failed;
+    outcome.failure.code = options.failed();
     outcome.failure.detail = fmt::format("libcurl refused option {}", options.failedOption());
     return outcome;
   }
 
   handle_->errorBuffer[0] = '\0';
-  outcome.code = curl_easy_perform(curl);
-  outcome.headSeen = transfer.headSeen;
+  const CURLcode code = curl_easy_perform(curl);
+  outcome.result = transportResultOf(code);
   outcome.stop = transfer.stop;
-  if (outcome.code != CURLE_OK) {
+  if (code != CURLE_OK) {
     CurlFailure& failure = outcome.failure;
-    failure.code = outcome.code;
+    failure.code = code;
     failure.detail = std::string(trimLine(handle_->errorBuffer));
     curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &failure.osErrno);
     curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &failure.tlsVerifyResult);

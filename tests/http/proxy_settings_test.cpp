@@ -1,4 +1,4 @@
-#include "sync/proxy_settings.h"
+#include "http/proxy_settings.h"
 
 #include <optional>
 #include <string>

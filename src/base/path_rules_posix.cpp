@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "sync/path_elements.h"
-#include "sync/path_rules.h"
+#include "base/path_elements.h"
+#include "base/path_rules.h"
 
 namespace talvoro {
 namespace {
@@ -65,9 +65,5 @@ const PathRules& posixPathRules() {
   static const PosixPathRules rules;
   return rules;
 }
-
-#ifdef TALVORO_HOST_PATH_RULES_posix
-const PathRules& hostPathRules() { return posixPathRules(); }
-#endif
 
 }  // namespace talvoro

@@ -34,8 +34,8 @@
 #include <span>
 #include <string>
 
-#include "sync/curl_error.h"
-#include "sync/http_client.h"
+#include "http/curl_error.h"
+#include "http/http_client.h"
 
 namespace talvoro {
 
@@ -94,11 +94,18 @@ enum class ExchangeStop {
   tlsLimit,      // ConnectLimits::tlsHandshake ran out
 };
 
+// How the transport ended an exchange, as far as the client words it.
+enum class TransportResult {
+  ok,           // the exchange ran to its end
+  timedOut,     // the exchange's own time limit ran out
+  outOfMemory,  // also how libcurl reports a header line over its 100 KiB limit
+  failed,       // any other failure, stops from this side included
+};
+
 struct ExchangeOutcome {
-  CURLcode code = CURLE_OK;
-  bool headSeen = false;  // onHead was called
+  TransportResult result = TransportResult::ok;
   ExchangeStop stop = ExchangeStop::none;
-  CurlFailure failure;  // filled when code is not CURLE_OK
+  CurlFailure failure;  // filled when result is not ok; curlCause words it
 };
 
 // The response head, interim responses included, is cut off past this size.

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "base/text.h"
-#include "sync/path_elements.h"
-#include "sync/path_rules.h"
+#include "base/path_elements.h"
+#include "base/path_rules.h"
 
 namespace talvoro {
 namespace {
@@ -141,9 +141,5 @@ const PathRules& windowsPathRules() {
   static const WindowsPathRules rules;
   return rules;
 }
-
-#ifdef TALVORO_HOST_PATH_RULES_windows
-const PathRules& hostPathRules() { return windowsPathRules(); }
-#endif
 
 }  // namespace talvoro

@@ -1,4 +1,4 @@
-#include "sync/path_rules.h"
+#include "base/path_rules.h"
 
 #include <string>
 

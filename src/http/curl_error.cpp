@@ -1,56 +1,18 @@
-#include "sync/curl_error.h"
-
-#include <openssl/x509.h>
-
-#include <cerrno>
+#include "http/curl_error.h"
 
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "http/connect_reason.h"
+#include "http/tls_verify.h"
 
 namespace talvoro {
 namespace {
-
-std::string lowerFirst(std::string text) {
-  if (!text.empty()) text[0] = toLowerAscii(text.substr(0, 1))[0];
-  return text;
-}
-
-// The OS reason of a failed connect, or libcurl's own words when there is none.
-std::string connectReason(const CurlFailure& failure) {
-  switch (failure.osErrno) {
-    case ECONNREFUSED:
-      return "connection refused";
-    case ENETUNREACH:
-      return "network is unreachable";
-    case EHOSTUNREACH:
-      return "no route to host";
-    case ETIMEDOUT:
-      return "timed out";
-    case 0:
-      return failure.detail.empty() ? "cannot connect" : failure.detail;
-    default:
-      return lowerFirst(systemMessage(static_cast<int>(failure.osErrno)));
-  }
-}
 
 // "phrase" or "phrase (libcurl's detail)".
 Error withDetail(std::string_view phrase, const CurlFailure& failure) {
   if (failure.detail.empty()) return Error(std::string(phrase));
   return Error(fmt::format("{} ({})", phrase, failure.detail));
-}
-
-Error certificateCause(const CurlFailure& failure) {
-  // A real chain error carries OpenSSL's code. libcurl checks the host name
-  // itself after OpenSSL accepted the chain and then leaves the result at its
-  // "not verified" default of 1, so 0 or 1 here means the name did not match.
-  if (failure.tlsVerifyResult == X509_V_OK || failure.tlsVerifyResult == 1) {
-    return Error(
-        fmt::format("TLS certificate verification failed: certificate is not valid for host {}",
-                    quote(failure.host)));
-  }
-  return Error(fmt::format("TLS certificate verification failed: certificate not trusted ({})",
-                           X509_verify_cert_error_string(failure.tlsVerifyResult)));
 }
 
 }  // namespace
@@ -68,9 +30,9 @@ Error curlCause(const CurlFailure& failure) {
       return Error(fmt::format("lookup of proxy {}: no such host", failure.proxy));
     case CURLE_COULDNT_CONNECT:
       if (!failure.proxy.empty()) {
-        return Error(fmt::format("connect to proxy {}: {}", failure.proxy, connectReason(failure)));
+        return Error(fmt::format("connect to proxy {}: {}", failure.proxy, connectReason(failure.osErrno, failure.detail)));
       }
-      return Error(fmt::format("connect to {}: {}", failure.hostPort, connectReason(failure)));
+      return Error(fmt::format("connect to {}: {}", failure.hostPort, connectReason(failure.osErrno, failure.detail)));
     case CURLE_PEER_FAILED_VERIFICATION:
       return certificateCause(failure);
     case CURLE_SSL_CONNECT_ERROR:
@@ -100,7 +62,7 @@ Error curlCause(const CurlFailure& failure) {
     case CURLE_OUT_OF_MEMORY:
       return Error("out of memory");
     default:
-      return withDetail(lowerFirst(curl_easy_strerror(failure.code)), failure);
+      return withDetail(lowerFirstAscii(curl_easy_strerror(failure.code)), failure);
   }
 }
 

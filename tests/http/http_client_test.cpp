@@ -1,4 +1,4 @@
-#include "sync/http_client.h"
+#include "http/http_client.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

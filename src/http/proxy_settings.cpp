@@ -1,4 +1,4 @@
-#include "sync/proxy_settings.h"
+#include "http/proxy_settings.h"
 
 #include <algorithm>
 #include <array>
@@ -6,13 +6,8 @@
 #include <cstdlib>
 #include <optional>
 
-#ifdef _WIN32
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#endif
-
 #include "base/text.h"
+#include "http/ip_address.h"
 
 // Applied by hand: libcurl's own environment handling reads only the
 // small-letter http_proxy and rereads the variables at every request, while
@@ -34,28 +29,6 @@ std::string_view trimBlanks(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-struct IpAddress {
-  int family = 0;  // AF_INET or AF_INET6
-  std::array<unsigned char, 16> bytes{};
-  int bits() const { return family == AF_INET ? 32 : 128; }
-};
-
-// An IPv4 address in dotted form or an IPv6 address, brackets and zone
-// removed already.
-std::optional<IpAddress> parseIp(std::string_view text) {
-  const std::string copy(text);
-  IpAddress ip;
-  if (::inet_pton(AF_INET, copy.c_str(), ip.bytes.data()) == 1) {
-    ip.family = AF_INET;
-    return ip;
-  }
-  if (::inet_pton(AF_INET6, copy.c_str(), ip.bytes.data()) == 1) {
-    ip.family = AF_INET6;
-    return ip;
-  }
-  return std::nullopt;
 }
 
 bool samePrefix(const IpAddress& a, const IpAddress& b, int bits) {
@@ -116,11 +89,11 @@ bool entryCovers(std::string_view entry, const std::string& host,
   std::string address = normalHost(parts.address);
 
   if (const std::size_t slash = address.find('/'); slash != std::string::npos) {
-    auto block = parseIp(std::string_view(address).substr(0, slash));
+    auto block = parseIpAddress(std::string_view(address).substr(0, slash));
     auto bits = portNumber(std::string_view(address).substr(slash + 1));
     return block && bits && hostIp && samePrefix(*block, *hostIp, static_cast<int>(*bits));
   }
-  if (auto ip = parseIp(address)) {
+  if (auto ip = parseIpAddress(address)) {
     return hostIp && samePrefix(*ip, *hostIp, ip->bits());
   }
   if (hostIp) return false;
@@ -153,9 +126,9 @@ std::string ProxySettings::proxyFor(const Url& url) const {
 bool isLoopbackHost(std::string_view host) {
   const std::string name = normalHost(host);
   if (name == "localhost" || name.ends_with(".localhost")) return true;
-  auto ip = parseIp(name);
+  auto ip = parseIpAddress(name);
   if (!ip) return false;
-  if (ip->family == AF_INET) return ip->bytes[0] == 127;
+  if (ip->family == IpAddress::Family::v4) return ip->bytes[0] == 127;
   static constexpr std::array<unsigned char, 16> kLoopback6{0, 0, 0, 0, 0, 0, 0, 0,
                                                             0, 0, 0, 0, 0, 0, 0, 1};
   static constexpr std::array<unsigned char, 12> kMapped4{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
@@ -165,7 +138,7 @@ bool isLoopbackHost(std::string_view host) {
 
 bool noProxyCovers(std::string_view noProxy, std::string_view host, std::string_view port) {
   const std::string name = normalHost(host);
-  const std::optional<IpAddress> hostIp = parseIp(name);
+  const std::optional<IpAddress> hostIp = parseIpAddress(name);
   const std::optional<unsigned long> portValue = portNumber(port);
   while (!noProxy.empty()) {
     const std::size_t comma = noProxy.find(',');

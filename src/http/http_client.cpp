@@ -1,4 +1,4 @@
-#include "sync/http_client.h"
+#include "http/http_client.h"
 
 #include <algorithm>
 #include <optional>
@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "sync/curl_session.h"
-#include "sync/proxy_settings.h"
+#include "http/curl_session.h"
+#include "http/proxy_settings.h"
 
 namespace talvoro {
 namespace {
@@ -187,18 +187,18 @@ struct HttpClient::State {
       default:
         break;
     }
-    if (outcome.code == CURLE_OPERATION_TIMEDOUT && Clock::now() >= deadline) {
+    if (outcome.result == TransportResult::timedOut && Clock::now() >= deadline) {
       return awaitingHeaders();
     }
     // libcurl reports a header line over its own 100 KiB limit as out of memory.
-    if (outcome.code == CURLE_OUT_OF_MEMORY) {
+    if (outcome.result == TransportResult::outOfMemory) {
       return Error("response header line too long or out of memory");
     }
     return curlCause(outcome.failure);
   }
 
   Error readCause(const ExchangeOutcome& outcome) const {
-    if (outcome.code == CURLE_OPERATION_TIMEDOUT) {
+    if (outcome.result == TransportResult::timedOut) {
       return Error(
           fmt::format("time limit of {} exceeded while reading body", formatLimit(timeout)));
     }
@@ -252,7 +252,7 @@ std::expected<ResponseHead, SendFailure> HttpClient::get(const Url& url, std::st
     if (outcome.stop == ExchangeStop::sink) {
       return std::unexpected(SendFailure{SendFailure::Stage::consume, *sink.takeConsumeError()});
     }
-    if (outcome.code != CURLE_OK) {
+    if (outcome.result != TransportResult::ok) {
       return std::unexpected(SendFailure{SendFailure::Stage::readBody, state_->readCause(outcome)});
     }
     return *sink.finalHead();

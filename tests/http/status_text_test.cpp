@@ -1,4 +1,4 @@
-#include "sync/status_text.h"
+#include "http/status_text.h"
 
 #include <gtest/gtest.h>
 
