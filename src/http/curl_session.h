@@ -7,8 +7,9 @@
 // connections) and then sets what the program's requests need: only the
 // headers Host, User-Agent, Accept-Encoding: gzip, Authorization and Referer;
 // gzip decoded on the fly; no cookies; TLS verified against SSL_CERT_FILE /
-// SSL_CERT_DIR or the system's roots; HTTP/2 or HTTP/1.1 by ALPN; the proxy
-// given, or none.
+// SSL_CERT_DIR or the system's roots (Schannel: SSL_CERT_FILE or the Windows
+// certificate store; it takes no directory); HTTP/2 or HTTP/1.1 by ALPN; the
+// proxy given, or none.
 //
 // Time: the exchange's own limit bounds it whole. Setting up a connection is
 // bounded further: reaching the server (name lookup and TCP connect) by

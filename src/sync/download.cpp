@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/file_system.h"
+#include "base/interrupt_cleanup.h"
 #include "base/text.h"
 #include "base/url.h"
 #include "base/path_rules.h"
@@ -22,10 +23,11 @@ namespace {
 // the removal fails unnoticed.
 class TempFileGuard {
  public:
-  explicit TempFileGuard(File file) : file_(std::move(file)) {}
+  explicit TempFileGuard(File file) : file_(std::move(file)) { removeOnInterrupt(file_.path()); }
   TempFileGuard(const TempFileGuard&) = delete;
   TempFileGuard& operator=(const TempFileGuard&) = delete;
   ~TempFileGuard() {
+    removeOnInterrupt("");
     std::string path = file_.path();
     if (file_.isOpen()) (void)file_.close();
     (void)removeFile(path);
