@@ -295,6 +295,7 @@ TEST_F(Faults, KilledInMidDownloadLeavesTheOldTargetAndALaterRunRecovers) {
 }
 
 TEST_F(Faults, WriteFailureInMidDownloadLeavesTheOldTargetAndNoTempFile) {
+  TALVORO_SKIP_UNDER_WINE("Wine takes no file-size limit to make a write fail");
   const std::string old = "old release\n";
   const std::string fresh = patterned(kMiB, 'w');
   writeFile(dir_ / "app", old);
@@ -317,6 +318,7 @@ TEST_F(Faults, WriteFailureInMidDownloadLeavesTheOldTargetAndNoTempFile) {
 }
 
 TEST_F(Faults, ReadOnlyTargetDirectoryFailsToCreateTheTempFile) {
+  TALVORO_SKIP_UNDER_WINE("Wine runs as the user who started it; it cannot become another one");
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
   const passwd* nobody = ::getpwnam("nobody");
   if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
@@ -447,8 +449,9 @@ TEST_F(Faults, HostileServersGiveAnEntryErrorInTimeWithBoundedMemory) {
     }
     EXPECT_EQ(result.signal, 0) << "ended by the test's limit";
     EXPECT_EQ(result.exitCode, 1);
-    // Two requests may use up the limit each; the rest is quick.
-    EXPECT_LT(seconds, 2 * kTimeoutSeconds + 6);
+    // Two requests may use up the limit each; the rest is quick, but under
+    // Wine, whose CNG hashes the 256 MiB of the gzip bomb several times slower.
+    EXPECT_LT(seconds, 2 * kTimeoutSeconds + (test::testingWindowsProgram() ? 20 : 6));
     EXPECT_LT(result.maxRssKiB, kRssBoundKiB);
     EXPECT_EQ(result.out, "downloaded good\n") << result.err;
     EXPECT_EQ(readFile(dir / "good"), "good content");

@@ -36,12 +36,12 @@ TEST(RunControl, StartedThroughASymlinkFromElsewhereUsesTheTargetsDirectory) {
   fs::create_directories(dir / "links");
   fs::create_directories(dir / "elsewhere");
   auto exe = test::installProgram(dir / "install");
-  fs::create_symlink(exe, dir / "links" / "talvoro");
+  fs::create_symlink(exe, dir / "links" / exe.filename());
   writeFile(dir / "install" / "sync.yaml", "files: []\n");
 
   test::RunOptions options;
   options.workingDirectory = dir / "elsewhere";
-  auto result = test::runProgram(dir / "links" / "talvoro", options);
+  auto result = test::runProgram(dir / "links" / exe.filename(), options);
 
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "error: config.files must not be empty\n");
@@ -55,13 +55,14 @@ TEST(RunControl, LogThatCannotBeOpenedReachesOnlyStandardError) {
   test::TempDir dir;
   auto exe = test::installProgram(dir.path());
   fs::create_directory(dir / "sync.log");
-  std::string root = fs::canonical(dir.path()).string();
+  std::string log = test::programPath(fs::canonical(dir.path()) / "sync.log");
 
   auto result = test::runProgram(exe);
 
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "error: open log file: open " + root + "/sync.log: Is a directory\n");
+  EXPECT_EQ(result.err, "error: open log file: open " + log + ": " +
+                            test::platformText("Is a directory", "Access denied") + "\n");
 }
 
 TEST(RunControl, MalformedConfigurationKeepsEarlierLogBytes) {
@@ -84,11 +85,13 @@ TEST(RunControl, MalformedConfigurationKeepsEarlierLogBytes) {
 TEST(RunControl, EntryFailuresAreReportedAndTheRunGoesOn) {
   test::TempDir dir;
   auto exe = test::installProgram(dir.path());
-  // Both entries fail before any request: one escapes the directory, one is absolute.
+  // Both entries fail before any request: one escapes the directory, one is
+  // absolute (on Windows a path rooted on the current drive is not).
+  const std::string absolute = test::platformText("/etc/passwd", "C:/etc/passwd");
   writeFile(dir / "sync.yaml",
             "files:\n"
             "  - path: ../outside\n    url: http://127.0.0.1:9/a\n"
-            "  - path: /etc/passwd\n    url: http://127.0.0.1:9/b\n");
+            "  - path: " + absolute + "\n    url: http://127.0.0.1:9/b\n");
 
   auto result = test::runProgram(exe);
 
@@ -96,11 +99,11 @@ TEST(RunControl, EntryFailuresAreReportedAndTheRunGoesOn) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
             "- ../outside: path \"../outside\" escapes working directory\n"
-            "- /etc/passwd: path \"/etc/passwd\" must be relative\n"
+            "- " + absolute + ": path \"" + absolute + "\" must be relative\n"
             "error: one or more files failed\n");
   EXPECT_EQ(recordsOf(dir / "sync.log"),
             "ERROR ../outside: path \"../outside\" escapes working directory\n"
-            "ERROR /etc/passwd: path \"/etc/passwd\" must be relative\n"
+            "ERROR " + absolute + ": path \"" + absolute + "\" must be relative\n"
             "ERROR sync finished with failures\n");
 }
 
