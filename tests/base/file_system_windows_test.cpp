@@ -1,6 +1,7 @@
 // The Windows file-system calls against real files (run under Wine on a
 // Linux host): error codes and texts, exclusive creation, removal of an open
-// temporary file, replacement by rename, long and non-ASCII names.
+// temporary file, replacement by rename, long and non-ASCII names. The console
+// control handler is tested end to end (Wine turns SIGINT into CTRL_C_EVENT).
 #include <windows.h>
 
 #include <filesystem>
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "base/file_system.h"
-#include "base/interrupt_cleanup.h"
 #include "base/wide_text_windows.h"
 #include "support/temp_dir.h"
 
@@ -98,28 +98,6 @@ TEST(FileSystemWindows, RenameOntoADirectoryFailsWithBothPaths) {
   ASSERT_TRUE(error);
   EXPECT_TRUE(error->message().starts_with("rename " + from + " " + to + ": ")) << error->message();
   EXPECT_EQ(test::readFile(from), "x");
-}
-
-// The handler must run where Windows runs it, on a thread of its own: a
-// console event sent to this process reaches it, and a handler installed
-// before it keeps the process alive afterwards. The last test of the binary
-// that names a file, since the handler keeps its lock.
-BOOL WINAPI keepRunning(DWORD) { return TRUE; }
-
-TEST(InterruptCleanupWindows, ConsoleEventRemovesTheNamedFile) {
-  test::TempDir dir;
-  const std::string temp = nameIn(dir, "app.7.tmp");
-  auto file = createExclusive(temp);
-  ASSERT_TRUE(file) << file.error().message();
-  ASSERT_TRUE(SetConsoleCtrlHandler(keepRunning, TRUE));
-  installInterruptCleanup();
-  removeOnInterrupt(temp);
-  if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) {
-    GTEST_SKIP() << "no console to send the event through (code " << GetLastError() << ")";
-  }
-  for (int i = 0; i < 200 && fs::exists(temp); ++i) Sleep(10);
-  (void)file->close();
-  EXPECT_FALSE(fs::exists(temp));
 }
 
 }  // namespace
