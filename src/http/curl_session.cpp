@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "http/proxy_settings.h"
 #include "http/status_text.h"
 
 namespace talvoro {
@@ -253,7 +254,7 @@ ExchangeOutcome CurlSession::exchange(const ExchangeRequest& request, ExchangeSi
   ExchangeOutcome outcome;
   outcome.failure.host = request.host;
   outcome.failure.hostPort = request.hostPort;
-  outcome.failure.proxy = request.proxy;
+  outcome.failure.proxy = redactedProxy(request.proxy);
   CURL* curl = handle_->curl;
   if (curl == nullptr || handle_->headers == nullptr) {
     outcome.result = TransportResult::failed;

@@ -179,7 +179,7 @@ struct HttpClient::State {
         return Error(fmt::format("response head exceeds {} bytes", kMaxResponseHeadBytes));
       case ExchangeStop::connectLimit:
         return Error(fmt::format("connection to {} not established within {}",
-                                 request.proxy.empty() ? request.hostPort : request.proxy,
+                                 request.proxy.empty() ? request.hostPort : outcome.failure.proxy,
                                  formatLimit(limits.connect)));
       case ExchangeStop::tlsLimit:
         return Error(

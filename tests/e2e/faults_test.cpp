@@ -1,6 +1,6 @@
 // Faults of the real executable against loopback servers: a process killed in
 // mid-download, a write that fails, a directory it may not write, hostile
-// servers, two runs at once, and a URL password that must never show.
+// servers, two runs at once, and URL and proxy passwords that must never show.
 //
 // Every run is bounded by runProgram's limit; every server wait is bounded by
 // the raw server's own limits and ends when the program hangs up.
@@ -590,6 +590,60 @@ TEST_F(Faults, UrlPasswordNeverShowsInAnyError) {
   EXPECT_EQ(startup.exitCode, 1);
   EXPECT_NE(startup.err.find("user:***@"), std::string::npos) << startup.err;
   EXPECT_EQ(startup.err.find(password), std::string::npos) << startup.err;
+  EXPECT_EQ(readFile(dir_ / "sync.log").find(password), std::string::npos);
+}
+
+// A proxy's password is hidden like any other: refused connection, refused
+// tunnel and failed lookup of the proxy.
+TEST_F(Faults, ProxyPasswordShowsInNoMessage) {
+  const std::string password = "proxysecret";
+  const int closed = closedPort();
+  test::RawServer authProxy([](test::RawConnection& c) {
+    if (!c.readHead().empty()) {
+      (void)c.send(
+          "HTTP/1.1 407 Proxy Authentication Required\r\n"
+          "Proxy-Authenticate: Basic realm=\"p\"\r\nContent-Length: 0\r\n\r\n");
+    }
+  });
+  auto proxyAt = [&](const std::string& hostPort) {
+    return "http://puser:" + password + "@" + hostPort;
+  };
+  const std::string refusing = "127.0.0.1:" + std::to_string(closed);
+  const std::string tunnelling = "127.0.0.1:" + std::to_string(authProxy.port());
+  // Hosts behind a proxy are never looked up by the client; .invalid never resolves.
+  writeConfig({{"plain", "http://files.talvoro-test.invalid/app"},
+               {"secure", "https://files.talvoro-test.invalid/app"}});
+  test::RunOptions run = options();
+  run.extraEnvironment = {"HTTP_PROXY=" + proxyAt(refusing), "HTTPS_PROXY=" + proxyAt(tunnelling)};
+
+  test::ProgramResult result = test::runProgram(exe_, run);
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err,
+            "- plain: fetch checksum: Get \"http://files.talvoro-test.invalid/app.sha256\": "
+            "connect to proxy http://puser:***@" +
+                refusing +
+                ": connection refused\n"
+                "- secure: fetch checksum: Get \"https://files.talvoro-test.invalid/app.sha256\": "
+                "proxy http://puser:***@" +
+                tunnelling +
+                " refused the tunnel to files.talvoro-test.invalid: status 407\n"
+                "error: one or more files failed\n");
+  EXPECT_EQ(readFile(dir_ / "sync.log").find(password), std::string::npos);
+
+  // The lookup, in a network of its own where no name resolves.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
+  writeConfig({{"plain", "http://files.talvoro-test.invalid/app"}});
+  run.extraEnvironment = {"HTTP_PROXY=" + proxyAt("proxy.talvoro-test.invalid:3128")};
+  run.privateNetwork = true;
+  test::ProgramResult lookup = test::runProgram(exe_, run);
+  if (lookup.exitCode == 124) GTEST_SKIP() << "no private network namespace here";
+
+  EXPECT_EQ(lookup.exitCode, 1);
+  EXPECT_EQ(lookup.err,
+            "- plain: fetch checksum: Get \"http://files.talvoro-test.invalid/app.sha256\": "
+            "lookup of proxy http://puser:***@proxy.talvoro-test.invalid:3128: no such host\n"
+            "error: one or more files failed\n");
   EXPECT_EQ(readFile(dir_ / "sync.log").find(password), std::string::npos);
 }
 
