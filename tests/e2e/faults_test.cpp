@@ -1,6 +1,7 @@
 // Faults of the real executable against loopback servers: a process killed in
 // mid-download, a write that fails, a directory it may not write, hostile
-// servers, two runs at once, and URL and proxy passwords that must never show.
+// servers, two runs at once, URL and proxy passwords that must never show,
+// and server text that must not forge output.
 //
 // Every run is bounded by runProgram's limit; every server wait is bounded by
 // the raw server's own limits and ends when the program hangs up.
@@ -591,6 +592,70 @@ TEST_F(Faults, UrlPasswordNeverShowsInAnyError) {
   EXPECT_NE(startup.err.find("user:***@"), std::string::npos) << startup.err;
   EXPECT_EQ(startup.err.find(password), std::string::npos) << startup.err;
   EXPECT_EQ(readFile(dir_ / "sync.log").find(password), std::string::npos);
+}
+
+// The records of the run log with their timestamps checked and cut off; a
+// line that does not start with a timestamp fails the test.
+std::string recordsOf(const std::string& log) {
+  std::string records;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    const std::size_t end = log.find('\n', start);
+    const std::string line = log.substr(start, end - start);
+    EXPECT_TRUE(line.size() > 20 && line[4] == '-' && line[7] == '-' && line[13] == ':' &&
+                line[16] == ':' && line[19] == ' ')
+        << "not a record: " << line;
+    records += line.substr(std::min<std::size_t>(20, line.size())) + "\n";
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return records;
+}
+
+// Text from a server reaches the console and the log with its controls
+// escaped: it can neither clear a terminal nor forge a record of its own.
+TEST_F(Faults, ForgedReasonPhraseAndLocationAreWrittenEscaped) {
+  const std::string forged =
+      "\x1b[2J\x1b[HNot Found\rFAKE 2026-01-01 00:00:00 SYNC completed successfully";
+  const std::string shown =
+      R"(\x1b[2J\x1b[HNot Found\rFAKE 2026-01-01 00:00:00 SYNC completed successfully)";
+  const int closed = closedPort();
+  const std::string elsewhere = "http://127.0.0.1:" + std::to_string(closed);
+  Site site;
+  site.route("/checksum.sha256", respond(404, forged, ""));
+  site.route("/file.sha256", ok(digestOf("new") + "\n"));
+  site.route("/file", respond(404, forged, ""));
+  site.route("/moved.sha256", redirectTo("/a\x1b[2J\rFAKE"));
+  site.route("/bent.sha256", redirectTo(elsewhere + "/\xc2\x9b\xff"));
+  writeConfig({{"checksum", site.url("/checksum")},
+               {"file", site.url("/file")},
+               {"moved", site.url("/moved")},
+               {"bent", site.url("/bent")}});
+
+  test::ProgramResult result = test::runProgram(exe_, options());
+  const std::string log = readFile(dir_ / "sync.log");
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "");
+  const std::string checksumError = "checksum: fetch checksum: unexpected status 404 " + shown;
+  const std::string fileError = "file: download file: unexpected status 404 " + shown;
+  const std::string movedError = "moved: fetch checksum: Get \"" + site.url("/moved.sha256") +
+                                 "\": bad Location header: parse \"/a\\x1b[2J\\rFAKE\": "
+                                 "invalid control character in URL";
+  const std::string bentError = "bent: fetch checksum: Get \"" + elsewhere +
+                                "/\\u009b\\xff\": connect to 127.0.0.1:" + std::to_string(closed) +
+                                ": connection refused";
+  EXPECT_EQ(result.err, "- " + checksumError + "\n- " + fileError + "\n- " + movedError + "\n- " +
+                            bentError + "\nerror: one or more files failed\n");
+  EXPECT_EQ(recordsOf(log), "ERROR " + checksumError + "\nERROR " + fileError + "\nERROR " +
+                                movedError + "\nERROR " + bentError +
+                                "\nERROR sync finished with failures\n");
+  for (const auto& [name, text] : {std::pair{"stderr", result.err}, std::pair{"sync.log", log}}) {
+    EXPECT_EQ(text.find_first_of("\x1b\r"), std::string::npos) << name;
+    EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << name;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "file"));
+  EXPECT_EQ(tempFilesIn(), std::vector<std::string>{});
 }
 
 // A proxy's password is hidden like any other: refused connection, refused
