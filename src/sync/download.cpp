@@ -104,19 +104,35 @@ class DownloadSink final : public ResponseHandler {
   Sha256 digest_;
 };
 
-// What the replacement needs before its rename: the replaced target's
-// permission bits, or a new file's; and whether it must reach the disk first.
+// What the replacement needs before its rename: its permission bits, and
+// whether it must reach the disk first.
 struct Replacement {
   unsigned permissions;
   bool replacesExisting;
 };
 
-Replacement replacementFor(const std::string& targetPath) {
-  auto bits = permissionsOf(targetPath);
-  if (bits) return {*bits, true};
-  // A target that cannot be inspected for another reason is treated as one
-  // that exists: flushed first; if something is really wrong, the rename says so.
-  return {defaultNewFilePermissions(), !isNotFound(bits.error())};
+constexpr unsigned kSetIdBits = 06000;  // setuid and setgid
+
+// The replaced file's bits, read from the target's own entry: a link there
+// says nothing of the file it points to, and counts as no file (a new file's
+// bits). Setuid and setgid go with the owner and group that were given them:
+// when the replacement belongs to another user or group they are dropped, or
+// an update run by root would turn a user's setuid file into a setuid-root copy
+// of whatever the server sent. An owner that cannot be read counts as another.
+Replacement replacementFor(const std::string& targetPath, const File& temp) {
+  auto target = entryStatusOf(targetPath);
+  if (!target) {
+    // A target that cannot be inspected for another reason is treated as one
+    // that exists: flushed first; if something is really wrong, the rename says so.
+    return {defaultNewFilePermissions(), !isNotFound(target.error())};
+  }
+  if (target->isLink) return {defaultNewFilePermissions(), true};
+  unsigned permissions = target->permissions;
+  auto own = temp.status();
+  if (!own || own->owner != target->owner || own->group != target->group) {
+    permissions &= ~kSetIdBits;
+  }
+  return {permissions, true};
 }
 
 }  // namespace
@@ -147,7 +163,7 @@ Status Runner::downloadVerifiedFile(const std::string& targetPath, std::string_v
   if (!digest) return Error::wrap("write temp file", digest.error());
   const std::string& actualHash = *digest;
   bool matches = equalsIgnoreCaseAscii(actualHash, expectedHash);
-  Replacement replacement = replacementFor(targetPath);
+  Replacement replacement = replacementFor(targetPath, temp);
   // A new target has no good copy to lose: the run flushes it at its end.
   bool flushLater = deferredFlush != nullptr && !replacement.replacesExisting;
   if (matches) {

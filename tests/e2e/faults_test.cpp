@@ -1,12 +1,14 @@
 // Faults of the real executable against loopback servers: a process killed in
 // mid-download, a write that fails, a directory it may not write, hostile
 // servers, two runs at once, URL and proxy passwords that must never show,
-// and server text that must not forge output.
+// server text that must not forge output, and privileges a replacement must
+// not carry to another owner.
 //
 // Every run is bounded by runProgram's limit; every server wait is bounded by
 // the raw server's own limits and ends when the program hangs up.
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
@@ -710,6 +712,78 @@ TEST_F(Faults, ProxyPasswordShowsInNoMessage) {
             "lookup of proxy http://puser:***@proxy.talvoro-test.invalid:3128: no such host\n"
             "error: one or more files failed\n");
   EXPECT_EQ(readFile(dir_ / "sync.log").find(password), std::string::npos);
+}
+
+// Sets the process umask for one scope; the program inherits it.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+
+ private:
+  mode_t previous_;
+};
+
+struct stat statusOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+// Run as root, a replacement keeps setuid and setgid only for the owner and
+// group that had them; a link at the target is replaced by a new file and
+// gives it nothing of the file it pointed to.
+TEST_F(Faults, ReplacementCarriesNoPrivilegeToAnotherOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files as another user";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+  const uid_t root = 0;
+  auto oldFile = [&](const std::string& name, uid_t owner, gid_t group, unsigned mode) {
+    writeFile(dir_ / name, "old " + name);
+    ASSERT_EQ(::chown((dir_ / name).c_str(), owner, group), 0);
+    ASSERT_EQ(::chmod((dir_ / name).c_str(), mode), 0);  // after chown, which clears the bits
+  };
+  oldFile("nobodys", nobody->pw_uid, nobody->pw_gid, 04755);
+  oldFile("group", root, nobody->pw_gid, 02755);
+  oldFile("roots", root, root, 06755);
+  oldFile("setuid-fixture", root, root, 04755);
+  fs::create_symlink("setuid-fixture", dir_ / "linked");
+  Site site;
+  for (const std::string name : {"nobodys", "group", "roots", "linked"}) {
+    site.publish("/" + name, "new " + name);
+  }
+  writeConfig({{"nobodys", site.url("/nobodys")},
+               {"group", site.url("/group")},
+               {"roots", site.url("/roots")},
+               {"linked", site.url("/linked")}});
+
+  ScopedUmask umask(022);
+  test::ProgramResult result = test::runProgram(exe_, options());
+
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "updated nobodys\nupdated group\nupdated roots\nupdated linked\n");
+  struct Expected {
+    std::string name;
+    unsigned mode;
+  } expected[] = {
+      {"nobodys", 0100755},  // was nobody's 4755: now root's, without setuid
+      {"group", 0100755},    // was root:nogroup 2755: now root:root, without setgid
+      {"roots", 0106755},    // root:root before and after: kept
+      {"linked", 0100644},   // a link counts as no file: 0666 less the umask
+  };
+  for (const Expected& file : expected) {
+    SCOPED_TRACE(file.name);
+    const struct stat info = statusOf(dir_ / file.name);
+    EXPECT_EQ(info.st_mode, file.mode) << std::oct << info.st_mode;
+    EXPECT_EQ(info.st_uid, root);
+    EXPECT_EQ(info.st_gid, root);
+    EXPECT_EQ(readFile(dir_ / file.name), "new " + file.name);
+  }
+  // The file the link pointed to is untouched.
+  const struct stat fixture = statusOf(dir_ / "setuid-fixture");
+  EXPECT_EQ(fixture.st_mode, 0104755u) << std::oct << fixture.st_mode;
+  EXPECT_EQ(readFile(dir_ / "setuid-fixture"), "old setuid-fixture");
+  EXPECT_EQ(tempFilesIn(), std::vector<std::string>{});
 }
 
 }  // namespace
