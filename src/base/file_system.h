@@ -35,6 +35,8 @@ class File {
 
   bool isOpen() const;
   const std::string& path() const { return path_; }
+  // The platform's descriptor or handle, for the platform layer's own writers.
+  std::intptr_t nativeHandle() const { return handle_; }
 
   // Writes all of `data`; "write PATH: ..." on failure.
   Status write(std::span<const char> data);

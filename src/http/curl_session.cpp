@@ -71,6 +71,7 @@ struct Transfer {
   std::string statusLine;
   std::optional<std::string> location;
   std::optional<long long> contentLength;
+  bool contentCoded = false;  // a Content-Encoding header was sent
   std::size_t headBytes = 0;
 
   bool headSeen = false;
@@ -84,7 +85,9 @@ struct Transfer {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 100 && code < 200) return true;  // interim: the final head follows
     headSeen = true;
-    policy = sink.onHead({code, statusTextFromLine(statusLine, code), location});
+    std::optional<std::uint64_t> bodyLength;
+    if (contentLength && !contentCoded) bodyLength = static_cast<std::uint64_t>(*contentLength);
+    policy = sink.onHead({code, statusTextFromLine(statusLine, code), location, bodyLength});
     const bool bodyless = code == 204 || code == 304 || contentLength == 0;
     const bool tooLargeToDrain =
         contentLength && *contentLength > static_cast<long long>(kMaxDrainBytes);
@@ -105,6 +108,8 @@ struct Transfer {
       if (!location) location = std::string(value);
     } else if (equalsIgnoreCaseAscii(name, "Content-Length")) {
       contentLength = decimal(value);
+    } else if (equalsIgnoreCaseAscii(name, "Content-Encoding")) {
+      contentCoded = !value.empty() && !equalsIgnoreCaseAscii(value, "identity");
     }
   }
 };
@@ -123,6 +128,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     t.statusLine = std::string(line);
     t.location.reset();
     t.contentLength.reset();
+    t.contentCoded = false;
   } else if (trimLine(line).empty()) {
     if (!t.endOfHead()) return CURL_WRITEFUNC_ERROR;
   } else {

@@ -1,17 +1,17 @@
 // Runner::downloadVerifiedFile: stream into a temporary file beside the
 // target, hash in the same pass, and rename over the target only on a match.
-#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "base/file_system.h"
+#include "base/path_rules.h"
+#include "base/sequential_writer.h"
+#include "base/sha256.h"
 #include "base/text.h"
 #include "base/url.h"
-#include "base/path_rules.h"
 #include "sync/runner.h"
-#include "base/sha256.h"
 #include "sync/temp_file.h"
 
 namespace talvoro {
@@ -44,9 +44,6 @@ class DownloadSink final : public ResponseHandler {
   explicit DownloadSink(const std::string& targetPath)
       : rules_(hostPathRules()), dir_(rules_.dir(targetPath)), base_(rules_.base(targetPath)) {}
 
-  static constexpr std::size_t kWriteSize = 512 * 1024;
-  static constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
-
   bool onResponse(const ResponseHead& head) override {
     if (head.statusCode != 200) return false;  // nothing is created for a failed status
     if (Status error = makeDirectories(dir_)) {
@@ -59,32 +56,18 @@ class DownloadSink final : public ResponseHandler {
       return false;
     }
     temp_.emplace(std::move(*file));
-    pending_.reserve(kWriteSize + 64 * 1024);
+    writer_ = makeSequentialWriter(temp_->file(), head.bodyLength);
     return true;
   }
 
   Status onBody(std::span<const char> chunk) override {
-    // libcurl hands over at most 16 KiB at a time; the bytes are hashed while
-    // they are hot and gathered so the file is written in large pieces.
+    // Each chunk is hashed while it is hot, before the writer takes it.
     if (Status error = digest_.update(chunk)) return error;
-    pending_.insert(pending_.end(), chunk.begin(), chunk.end());
-    if (pending_.size() >= kWriteSize) return flush();
-    return std::nullopt;
+    return writer_->append(chunk);
   }
 
-  // Writes what is gathered; called once more after the last chunk. Every
-  // few MiB the system is asked to start writing back, so that the flush
-  // before the rename waits only for the tail.
-  Status flush() {
-    Status error = temp_->file().write(pending_);
-    written_ += pending_.size();
-    pending_.clear();
-    if (!error && written_ - writebackStart_ >= kWritebackStep) {
-      temp_->file().startWriteback(writebackStart_, written_ - writebackStart_);
-      writebackStart_ = written_;
-    }
-    return error;
-  }
+  // Writes what is left; called once after the last chunk.
+  Status finish() { return writer_->finish(); }
 
   const Status& setupError() const { return setupError_; }
   // Present once onResponse created it.
@@ -98,9 +81,8 @@ class DownloadSink final : public ResponseHandler {
   std::string base_;
   Status setupError_;
   std::optional<TempFileGuard> temp_;
-  std::vector<char> pending_;
-  std::uint64_t written_ = 0;
-  std::uint64_t writebackStart_ = 0;
+  // Declared after temp_ so it goes first: it may still wait for its writes.
+  std::unique_ptr<SequentialWriter> writer_;
   Sha256 digest_;
 };
 
@@ -157,7 +139,7 @@ Status Runner::downloadVerifiedFile(const std::string& targetPath, std::string_v
   }
   if (sink.setupError()) return *sink.setupError();
 
-  if (Status error = sink.flush()) return Error::wrap("write temp file", *error);
+  if (Status error = sink.finish()) return Error::wrap("write temp file", *error);
   File& temp = sink.temp()->file();
   Result<std::string> digest = sink.finishHex();
   if (!digest) return Error::wrap("write temp file", digest.error());

@@ -30,13 +30,14 @@
 
 #include <gtest/gtest.h>
 
+#include "base/sha256.h"
 #include "support/digest.h"
-
 #include "support/http_server.h"
 #include "support/program.h"
+#include "support/loopback.h"
 #include "support/raw_server.h"
+#include "support/run_files.h"
 #include "support/temp_dir.h"
-#include "base/sha256.h"
 
 namespace talvoro {
 namespace {
@@ -92,8 +93,6 @@ std::string gzippedZeros(std::size_t size) {
   ::pclose(pipe);
   return out;
 }
-
-using test::closedPort;
 
 // What the server does with one request; true keeps the connection for the
 // next request, false hangs up.
@@ -222,21 +221,14 @@ class Site {
   test::RawServer server_;  // last: stopped, and its threads joined, first
 };
 
-struct Entry {
-  std::string path;
-  std::string url;
-};
+using Entry = test::ConfigEntry;
 
 class Faults : public ::testing::Test {
  protected:
   void SetUp() override { exe_ = test::installProgram(dir_.path()); }
 
   void writeConfig(const std::vector<Entry>& files) {
-    std::string yaml = "timeout_seconds: " + std::to_string(kTimeoutSeconds) + "\nfiles:\n";
-    for (const Entry& file : files) {
-      yaml += "  - path: \"" + file.path + "\"\n    url: \"" + file.url + "\"\n";
-    }
-    writeFile(dir_ / "sync.yaml", yaml);
+    test::writeConfig(dir_.path(), files, kTimeoutSeconds);
   }
 
   test::RunOptions options() const {
@@ -247,12 +239,7 @@ class Faults : public ::testing::Test {
 
   // Names below `relative` that look like temporary files.
   std::vector<std::string> tempFilesIn(const std::string& relative = ".") const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_ / relative)) {
-      std::string name = entry.path().filename().string();
-      if (name.ends_with(".tmp")) names.push_back(name);
-    }
-    return names;
+    return test::tempFilesIn(dir_ / relative);
   }
 
   test::TempDir dir_;
@@ -553,7 +540,8 @@ TEST_F(Faults, UrlPasswordNeverShowsInAnyError) {
   auto withUser = [&](int port, const std::string& target) {
     return "http://" + secretUser + "127.0.0.1:" + std::to_string(port) + target;
   };
-  const int closed = closedPort();
+  const test::ClosedPort closedPort;
+  const int closed = closedPort.port();
   site.route("/redirect.sha256", redirectTo(withUser(closed, "/elsewhere.sha256")));
   site.route("/loop.sha256", redirectTo("/loop.sha256"));
   site.route("/stall.sha256", stallBeforeHead());

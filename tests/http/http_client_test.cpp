@@ -23,6 +23,7 @@
 
 #include "base/url.h"
 #include "support/http_server.h"
+#include "support/loopback.h"
 #include "support/raw_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -592,17 +593,18 @@ TEST_F(HttpClientTest, TimeLimitWhileReadingTheBodyFailsTheRead) {
 
 TEST_F(HttpClientTest, OneTimeLimitCoversEveryRedirect) {
   ScriptedServer server([](const std::string& head) {
-    std::this_thread::sleep_for(700ms);
+    // Each answer comes well inside the limit; the two together do not.
+    std::this_thread::sleep_for(2s);
     if (head.starts_with("GET /first ")) {
       return std::string("HTTP/1.1 302 Found\r\nLocation: /second\r\nContent-Length: 0\r\n\r\n");
     }
     return okResponse("late");
   });
-  HttpClient client(1s);
+  HttpClient client(3s);
   Fetched fetched = fetch(client, server.url("/first"));
   ASSERT_FALSE(fetched.ok());
   EXPECT_EQ(fetched.message(),
-            sendError(server.url("/second"), "time limit of 1s exceeded while awaiting headers"));
+            sendError(server.url("/second"), "time limit of 3s exceeded while awaiting headers"));
 }
 
 TEST_F(HttpClientTest, LargestTimeLimitDoesNotOverflow) {
@@ -617,30 +619,24 @@ TEST_F(HttpClientTest, LargestTimeLimitDoesNotOverflow) {
 class FullListener {
  public:
   FullListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    listener_.listen(0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
-    ::listen(fd_, 0);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    address.sin_port = htons(static_cast<uint16_t>(listener_.port()));
     for (int i = 0; i < 3; ++i) {
       const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
+      ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
       fillers_.push_back(filler);
     }
   }
   ~FullListener() {
     for (int filler : fillers_) ::close(filler);
-    ::close(fd_);
   }
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
 
  private:
-  int fd_ = -1;
-  int port_ = 0;
+  test::LoopbackSocket listener_;
   std::vector<int> fillers_;
 };
 
@@ -706,14 +702,12 @@ TEST_F(HttpClientTest, StatusTextIsTheStatusLineAfterTheVersion) {
   }
 }
 
-using test::closedPort;
-
 // nghttpd, the HTTP/2-only server of nghttp2, serving `docroot` over TLS on a
 // loopback port; stopped by its process id when the object goes away.
 class Http2Server {
  public:
   Http2Server(const test::TestCertificates& certificates, const std::filesystem::path& docroot) {
-    port_ = closedPort();
+    port_ = test::freePort();
     const std::string address = "--address=127.0.0.1";
     const std::string htdocs = "--htdocs=" + docroot.string();
     const std::string port = std::to_string(port_);
@@ -726,7 +720,9 @@ class Http2Server {
                certificates.keyFile.c_str(), certificates.certFile.c_str(), nullptr);
       ::_exit(127);
     }
-    for (int i = 0; i < 100 && !listening(); ++i) std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 100 && !test::acceptsConnections(port_); ++i) {
+      std::this_thread::sleep_for(50ms);
+    }
   }
   ~Http2Server() {
     if (pid_ > 0) {
@@ -739,17 +735,6 @@ class Http2Server {
   }
 
  private:
-  bool listening() const {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port_));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-  }
-
   pid_t pid_ = -1;
   int port_ = 0;
 };
@@ -837,7 +822,8 @@ TEST_F(HttpClientTest, HostileServersGetACleanErrorInTime) {
 }
 
 TEST_F(HttpClientTest, RefusedConnectionIsASendError) {
-  const std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x";
+  const test::ClosedPort closed;
+  const std::string url = "http://127.0.0.1:" + std::to_string(closed.port()) + "/x";
   HttpClient client(5s);
   Fetched fetched = fetch(client, url);
   EXPECT_EQ(fetched.message(),

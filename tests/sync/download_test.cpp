@@ -11,13 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "base/sha256.h"
 #include "support/digest.h"
-
 #include "support/http_server.h"
+#include "support/run_files.h"
 #include "support/temp_dir.h"
 #include "support/text_shape.h"
 #include "sync/runner.h"
-#include "base/sha256.h"
 
 namespace talvoro {
 namespace {
@@ -26,11 +26,7 @@ namespace fs = std::filesystem;
 
 using test::digestOf;
 
-unsigned modeOf(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return 0;
-  return info.st_mode & 07777;
-}
+using test::modeOf;
 
 class Download : public ::testing::Test {
  protected:
