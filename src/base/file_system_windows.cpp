@@ -93,6 +93,12 @@ void File::startWriteback(std::uint64_t, std::uint64_t) {}
 // writable one.
 Status File::setPermissions(unsigned) { return std::nullopt; }
 
+Result<FileStatus> File::status() const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handleOf(handle_), &info)) return fail(lastError("stat", path_));
+  return FileStatus{.isLink = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0};
+}
+
 Status File::close() {
   HANDLE handle = handleOf(std::exchange(handle_, kNoHandle));
   if (!CloseHandle(handle)) return lastError("close", path_);
@@ -194,13 +200,12 @@ Status removeFile(const std::string& path) {
   return std::nullopt;
 }
 
-// No permission bits to report: an existing file gives 0, a missing one the
-// not-found error that callers look for.
-Result<unsigned> permissionsOf(const std::string& path) {
-  if (GetFileAttributesW(toSystemPath(path).c_str()) == INVALID_FILE_ATTRIBUTES) {
-    return fail(lastError("stat", path));
-  }
-  return 0u;
+// Windows has no permission bits, owners or groups in POSIX terms: they stay
+// 0. A symbolic link or junction is a reparse point.
+Result<FileStatus> entryStatusOf(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(toSystemPath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return fail(lastError("stat", path));
+  return FileStatus{.isLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0};
 }
 
 unsigned defaultNewFilePermissions() { return 0666u; }

@@ -100,11 +100,15 @@ std::optional<Utf8Char> decodeUtf8(std::string_view text) {
   return Utf8Char{cp, length};
 }
 
-// Printable text is kept as it is so that names in any script read naturally;
-// everything that could hide, reorder or garble the text on a terminal is
-// spelt out as an escape, and each byte that is not valid UTF-8 is shown alone.
-std::string quote(std::string_view text) {
-  std::string out = "\"";
+namespace {
+
+enum class EscapeSet {
+  quoted,    // everything quote() escapes
+  controls,  // controls but tab, and invalid bytes only
+};
+
+// Appends `text`, writing each character of `set` as quote() writes it.
+void appendEscaped(std::string& out, std::string_view text, EscapeSet set) {
   while (!text.empty()) {
     auto decoded = decodeUtf8(text);
     if (!decoded) {
@@ -113,7 +117,10 @@ std::string quote(std::string_view text) {
       continue;
     }
     char32_t c = decoded->codePoint;
-    if (c == '"' || c == '\\') {
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    if (set == EscapeSet::controls && (!control || c == '\t')) {
+      out.append(text.substr(0, decoded->length));
+    } else if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c < 0x20 || c == 0x7F) {
@@ -126,7 +133,24 @@ std::string quote(std::string_view text) {
     }
     text.remove_prefix(decoded->length);
   }
+}
+
+}  // namespace
+
+// Printable text is kept as it is so that names in any script read naturally;
+// everything that could hide, reorder or garble the text on a terminal is
+// spelt out as an escape, and each byte that is not valid UTF-8 is shown alone.
+std::string quote(std::string_view text) {
+  std::string out = "\"";
+  appendEscaped(out, text, EscapeSet::quoted);
   out += '"';
+  return out;
+}
+
+std::string escapeControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendEscaped(out, text, EscapeSet::controls);
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "http/proxy_settings.h"
 #include "http/status_text.h"
 #include "http/tls_verify.h"
 
@@ -71,6 +72,7 @@ struct Transfer {
   std::string statusLine;
   std::optional<std::string> location;
   std::optional<long long> contentLength;
+  bool contentCoded = false;  // a Content-Encoding header was sent
   std::size_t headBytes = 0;
 
   bool headSeen = false;
@@ -84,7 +86,9 @@ struct Transfer {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 100 && code < 200) return true;  // interim: the final head follows
     headSeen = true;
-    policy = sink.onHead({code, statusTextFromLine(statusLine, code), location});
+    std::optional<std::uint64_t> bodyLength;
+    if (contentLength && !contentCoded) bodyLength = static_cast<std::uint64_t>(*contentLength);
+    policy = sink.onHead({code, statusTextFromLine(statusLine, code), location, bodyLength});
     const bool bodyless = code == 204 || code == 304 || contentLength == 0;
     const bool tooLargeToDrain =
         contentLength && *contentLength > static_cast<long long>(kMaxDrainBytes);
@@ -105,6 +109,8 @@ struct Transfer {
       if (!location) location = std::string(value);
     } else if (equalsIgnoreCaseAscii(name, "Content-Length")) {
       contentLength = decimal(value);
+    } else if (equalsIgnoreCaseAscii(name, "Content-Encoding")) {
+      contentCoded = !value.empty() && !equalsIgnoreCaseAscii(value, "identity");
     }
   }
 };
@@ -123,6 +129,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     t.statusLine = std::string(line);
     t.location.reset();
     t.contentLength.reset();
+    t.contentCoded = false;
   } else if (trimLine(line).empty()) {
     if (!t.endOfHead()) return CURL_WRITEFUNC_ERROR;
   } else {
@@ -254,7 +261,7 @@ ExchangeOutcome CurlSession::exchange(const ExchangeRequest& request, ExchangeSi
   ExchangeOutcome outcome;
   outcome.failure.host = request.host;
   outcome.failure.hostPort = request.hostPort;
-  outcome.failure.proxy = request.proxy;
+  outcome.failure.proxy = redactedProxy(request.proxy);
   CURL* curl = handle_->curl;
   if (curl == nullptr || handle_->headers == nullptr) {
     outcome.result = TransportResult::failed;

@@ -30,6 +30,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -69,6 +70,7 @@ struct ResponseStart {
   long statusCode = 0;
   std::string statusText;               // see status_text.h
   std::optional<std::string> location;  // the first Location header, blanks trimmed
+  std::optional<std::uint64_t> bodyLength;  // Content-Length of a body without a content coding
 };
 
 enum class BodyPolicy {

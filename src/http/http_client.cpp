@@ -101,7 +101,7 @@ class HopSink final : public ExchangeSink {
       // Draining a small body keeps the connection for the next request.
       return redirect_->has_value() && !lastRequest_ ? BodyPolicy::drain : BodyPolicy::drop;
     }
-    final_ = ResponseHead{head.statusCode, head.statusText};
+    final_ = ResponseHead{head.statusCode, head.statusText, head.bodyLength};
     delivering_ = handler_.onResponse(*final_);
     return delivering_ ? BodyPolicy::deliver : BodyPolicy::drop;
   }
@@ -179,7 +179,7 @@ struct HttpClient::State {
         return Error(fmt::format("response head exceeds {} bytes", kMaxResponseHeadBytes));
       case ExchangeStop::connectLimit:
         return Error(fmt::format("connection to {} not established within {}",
-                                 request.proxy.empty() ? request.hostPort : request.proxy,
+                                 request.proxy.empty() ? request.hostPort : outcome.failure.proxy,
                                  formatLimit(limits.connect)));
       case ExchangeStop::tlsLimit:
         return Error(

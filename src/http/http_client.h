@@ -18,8 +18,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +36,9 @@ struct ResponseHead {
   // "404 Not Found": the code and the reason phrase as sent over HTTP/1.x, or
   // the code and the standard phrase over HTTP/2.
   std::string statusText;
+  // The body's length when the server announced it for a body sent without
+  // a content coding: what onBody will receive in all, if the body is whole.
+  std::optional<std::uint64_t> bodyLength;
 };
 
 // Receives the response that ends a call (never a followed redirect).

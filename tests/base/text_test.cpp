@@ -65,6 +65,31 @@ TEST(Quote, EscapesWhatCannotBeReadAndKeepsPrintableText) {
   }
 }
 
+TEST(EscapeControls, EscapesControlsAndInvalidBytesAsQuoteDoesAndKeepsTheRest) {
+  struct Row {
+    std::string_view input;
+    std::string_view escaped;
+  } rows[] = {
+      {"", ""},
+      {"Not Found", "Not Found"},
+      {"Fine\tand dandy ", "Fine\tand dandy "},
+      {R"(say "hi" \ bye)", R"(say "hi" \ bye)"},
+      {"\a\b\f\n\r\v", R"(\a\b\f\n\r\v)"},
+      {"\x01\x1b[2J\x1f\x7f", R"(\x01\x1b[2J\x1f\x7f)"},
+      {"a\0b"sv, R"(a\x00b)"},
+      {"\u0080\u0085\u009f", R"(\u0080\u0085\u009f)"},
+      {"\xff\xc0\xaf\xed\xa0\x80\xe2\x82", R"(\xff\xc0\xaf\xed\xa0\x80\xe2\x82)"},
+      // other characters quote() would spell out stay as they are
+      {"a\u00a0b\u200b\u202e\ufeff", "a\u00a0b\u200b\u202e\ufeff"},
+      {"café 日本 😀", "café 日本 😀"},
+      {"Not Found\rFAKE 2026-01-01 00:00:00 SYNC completed successfully",
+       R"(Not Found\rFAKE 2026-01-01 00:00:00 SYNC completed successfully)"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(escapeControls(row.input), row.escaped) << "input " << quote(row.input);
+  }
+}
+
 TEST(UnicodeSpace, IsExactlyTheWhiteSpaceProperty) {
   for (char32_t c : kWhiteSpace) {
     EXPECT_TRUE(isUnicodeSpace(c)) << std::hex << "U+" << static_cast<unsigned>(c);

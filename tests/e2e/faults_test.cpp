@@ -1,11 +1,14 @@
 // Faults of the real executable against loopback servers: a process killed in
 // mid-download, a write that fails, a directory it may not write, hostile
-// servers, two runs at once, and a URL password that must never show.
+// servers, two runs at once, URL and proxy passwords that must never show,
+// server text that must not forge output, and privileges a replacement must
+// not carry to another owner.
 //
 // Every run is bounded by runProgram's limit; every server wait is bounded by
 // the raw server's own limits and ends when the program hangs up.
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
@@ -582,6 +585,196 @@ TEST_F(Faults, UrlPasswordNeverShowsInAnyError) {
   EXPECT_NE(startup.err.find("user:***@"), std::string::npos) << startup.err;
   EXPECT_EQ(startup.err.find(password), std::string::npos) << startup.err;
   EXPECT_EQ(readFile(dir_ / "sync.log").find(password), std::string::npos);
+}
+
+// The records of the run log with their timestamps checked and cut off; a
+// line that does not start with a timestamp fails the test.
+std::string recordsOf(const std::string& log) {
+  std::string records;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    const std::size_t end = log.find('\n', start);
+    const std::string line = log.substr(start, end - start);
+    EXPECT_TRUE(line.size() > 20 && line[4] == '-' && line[7] == '-' && line[13] == ':' &&
+                line[16] == ':' && line[19] == ' ')
+        << "not a record: " << line;
+    records += line.substr(std::min<std::size_t>(20, line.size())) + "\n";
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return records;
+}
+
+// Text from a server reaches the console and the log with its controls
+// escaped: it can neither clear a terminal nor forge a record of its own.
+TEST_F(Faults, ForgedReasonPhraseAndLocationAreWrittenEscaped) {
+  const std::string forged =
+      "\x1b[2J\x1b[HNot Found\rFAKE 2026-01-01 00:00:00 SYNC completed successfully";
+  const std::string shown =
+      R"(\x1b[2J\x1b[HNot Found\rFAKE 2026-01-01 00:00:00 SYNC completed successfully)";
+  const int closed = closedPort();
+  const std::string elsewhere = "http://127.0.0.1:" + std::to_string(closed);
+  Site site;
+  site.route("/checksum.sha256", respond(404, forged, ""));
+  site.route("/file.sha256", ok(digestOf("new") + "\n"));
+  site.route("/file", respond(404, forged, ""));
+  site.route("/moved.sha256", redirectTo("/a\x1b[2J\rFAKE"));
+  site.route("/bent.sha256", redirectTo(elsewhere + "/\xc2\x9b\xff"));
+  writeConfig({{"checksum", site.url("/checksum")},
+               {"file", site.url("/file")},
+               {"moved", site.url("/moved")},
+               {"bent", site.url("/bent")}});
+
+  test::ProgramResult result = test::runProgram(exe_, options());
+  const std::string log = readFile(dir_ / "sync.log");
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "");
+  const std::string checksumError = "checksum: fetch checksum: unexpected status 404 " + shown;
+  const std::string fileError = "file: download file: unexpected status 404 " + shown;
+  const std::string movedError = "moved: fetch checksum: Get \"" + site.url("/moved.sha256") +
+                                 "\": bad Location header: parse \"/a\\x1b[2J\\rFAKE\": "
+                                 "invalid control character in URL";
+  const std::string bentError = "bent: fetch checksum: Get \"" + elsewhere +
+                                "/\\u009b\\xff\": connect to 127.0.0.1:" + std::to_string(closed) +
+                                ": connection refused";
+  EXPECT_EQ(result.err, "- " + checksumError + "\n- " + fileError + "\n- " + movedError + "\n- " +
+                            bentError + "\nerror: one or more files failed\n");
+  EXPECT_EQ(recordsOf(log), "ERROR " + checksumError + "\nERROR " + fileError + "\nERROR " +
+                                movedError + "\nERROR " + bentError +
+                                "\nERROR sync finished with failures\n");
+  for (const auto& [name, text] : {std::pair{"stderr", result.err}, std::pair{"sync.log", log}}) {
+    EXPECT_EQ(text.find_first_of("\x1b\r"), std::string::npos) << name;
+    EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << name;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "file"));
+  EXPECT_EQ(tempFilesIn(), std::vector<std::string>{});
+}
+
+// A proxy's password is hidden like any other: refused connection, refused
+// tunnel and failed lookup of the proxy.
+TEST_F(Faults, ProxyPasswordShowsInNoMessage) {
+  const std::string password = "proxysecret";
+  const int closed = closedPort();
+  test::RawServer authProxy([](test::RawConnection& c) {
+    if (!c.readHead().empty()) {
+      (void)c.send(
+          "HTTP/1.1 407 Proxy Authentication Required\r\n"
+          "Proxy-Authenticate: Basic realm=\"p\"\r\nContent-Length: 0\r\n\r\n");
+    }
+  });
+  auto proxyAt = [&](const std::string& hostPort) {
+    return "http://puser:" + password + "@" + hostPort;
+  };
+  const std::string refusing = "127.0.0.1:" + std::to_string(closed);
+  const std::string tunnelling = "127.0.0.1:" + std::to_string(authProxy.port());
+  // Hosts behind a proxy are never looked up by the client; .invalid never resolves.
+  writeConfig({{"plain", "http://files.talvoro-test.invalid/app"},
+               {"secure", "https://files.talvoro-test.invalid/app"}});
+  test::RunOptions run = options();
+  run.extraEnvironment = {"HTTP_PROXY=" + proxyAt(refusing), "HTTPS_PROXY=" + proxyAt(tunnelling)};
+
+  test::ProgramResult result = test::runProgram(exe_, run);
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err,
+            "- plain: fetch checksum: Get \"http://files.talvoro-test.invalid/app.sha256\": "
+            "connect to proxy http://puser:***@" +
+                refusing +
+                ": connection refused\n"
+                "- secure: fetch checksum: Get \"https://files.talvoro-test.invalid/app.sha256\": "
+                "proxy http://puser:***@" +
+                tunnelling +
+                " refused the tunnel to files.talvoro-test.invalid: status 407\n"
+                "error: one or more files failed\n");
+  EXPECT_EQ(readFile(dir_ / "sync.log").find(password), std::string::npos);
+
+  // The lookup, in a network of its own where no name resolves.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
+  writeConfig({{"plain", "http://files.talvoro-test.invalid/app"}});
+  run.extraEnvironment = {"HTTP_PROXY=" + proxyAt("proxy.talvoro-test.invalid:3128")};
+  run.privateNetwork = true;
+  test::ProgramResult lookup = test::runProgram(exe_, run);
+  if (lookup.exitCode == 124) GTEST_SKIP() << "no private network namespace here";
+
+  EXPECT_EQ(lookup.exitCode, 1);
+  EXPECT_EQ(lookup.err,
+            "- plain: fetch checksum: Get \"http://files.talvoro-test.invalid/app.sha256\": "
+            "lookup of proxy http://puser:***@proxy.talvoro-test.invalid:3128: no such host\n"
+            "error: one or more files failed\n");
+  EXPECT_EQ(readFile(dir_ / "sync.log").find(password), std::string::npos);
+}
+
+// Sets the process umask for one scope; the program inherits it.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+
+ private:
+  mode_t previous_;
+};
+
+struct stat statusOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+// Run as root, a replacement keeps setuid and setgid only for the owner and
+// group that had them; a link at the target is replaced by a new file and
+// gives it nothing of the file it pointed to.
+TEST_F(Faults, ReplacementCarriesNoPrivilegeToAnotherOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files as another user";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+  const uid_t root = 0;
+  auto oldFile = [&](const std::string& name, uid_t owner, gid_t group, unsigned mode) {
+    writeFile(dir_ / name, "old " + name);
+    ASSERT_EQ(::chown((dir_ / name).c_str(), owner, group), 0);
+    ASSERT_EQ(::chmod((dir_ / name).c_str(), mode), 0);  // after chown, which clears the bits
+  };
+  oldFile("nobodys", nobody->pw_uid, nobody->pw_gid, 04755);
+  oldFile("group", root, nobody->pw_gid, 02755);
+  oldFile("roots", root, root, 06755);
+  oldFile("setuid-fixture", root, root, 04755);
+  fs::create_symlink("setuid-fixture", dir_ / "linked");
+  Site site;
+  for (const std::string name : {"nobodys", "group", "roots", "linked"}) {
+    site.publish("/" + name, "new " + name);
+  }
+  writeConfig({{"nobodys", site.url("/nobodys")},
+               {"group", site.url("/group")},
+               {"roots", site.url("/roots")},
+               {"linked", site.url("/linked")}});
+
+  ScopedUmask umask(022);
+  test::ProgramResult result = test::runProgram(exe_, options());
+
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "updated nobodys\nupdated group\nupdated roots\nupdated linked\n");
+  struct Expected {
+    std::string name;
+    unsigned mode;
+  } expected[] = {
+      {"nobodys", 0100755},  // was nobody's 4755: now root's, without setuid
+      {"group", 0100755},    // was root:nogroup 2755: now root:root, without setgid
+      {"roots", 0106755},    // root:root before and after: kept
+      {"linked", 0100644},   // a link counts as no file: 0666 less the umask
+  };
+  for (const Expected& file : expected) {
+    SCOPED_TRACE(file.name);
+    const struct stat info = statusOf(dir_ / file.name);
+    EXPECT_EQ(info.st_mode, file.mode) << std::oct << info.st_mode;
+    EXPECT_EQ(info.st_uid, root);
+    EXPECT_EQ(info.st_gid, root);
+    EXPECT_EQ(readFile(dir_ / file.name), "new " + file.name);
+  }
+  // The file the link pointed to is untouched.
+  const struct stat fixture = statusOf(dir_ / "setuid-fixture");
+  EXPECT_EQ(fixture.st_mode, 0104755u) << std::oct << fixture.st_mode;
+  EXPECT_EQ(readFile(dir_ / "setuid-fixture"), "old setuid-fixture");
+  EXPECT_EQ(tempFilesIn(), std::vector<std::string>{});
 }
 
 }  // namespace

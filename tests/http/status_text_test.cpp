@@ -27,5 +27,31 @@ TEST(StatusText, Http1KeepsTheServersWordsAndLaterVersionsUseTheStandardPhrase) 
   }
 }
 
+// The server's words reach messages and the log, so nothing in them may start
+// a new line or steer a terminal.
+TEST(StatusText, ControlsAndInvalidBytesInTheReasonPhraseAreEscaped) {
+  struct Row {
+    const char* line;
+    const char* text;
+  } rows[] = {
+      {"HTTP/1.1 404 \x1b[2J\x1b[HNot Found\rFAKE 2026-01-01 00:00:00 SYNC completed "
+       "successfully\r\n",
+       R"(404 \x1b[2J\x1b[HNot Found\rFAKE 2026-01-01 00:00:00 SYNC completed successfully)"},
+      {"HTTP/1.1 404 Not\nFound\r\n", R"(404 Not\nFound)"},
+      {"HTTP/1.1 404 Not\x7f\x01"
+       "Found\r\n",
+       R"(404 Not\x7f\x01Found)"},
+      {"HTTP/1.1 404 \xc2\x9b"
+       "2J Not Found\r\n",
+       R"(404 \u009b2J Not Found)"},
+      {"HTTP/1.1 404 Nicht gef\xfcnden\r\n", R"(404 Nicht gef\xfcnden)"},
+      {"HTTP/1.1 404 Nicht gefunden \xc3\xbc \"\\\r\n", "404 Nicht gefunden \xc3\xbc \"\\"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    EXPECT_EQ(statusTextFromLine(row.line, 404), row.text);
+  }
+}
+
 }  // namespace
 }  // namespace talvoro
