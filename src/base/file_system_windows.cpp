@@ -109,8 +109,8 @@ namespace {
 
 Result<File> openWith(const std::string& path, DWORD access, DWORD share, DWORD disposition,
                       DWORD flags) {
-  HANDLE handle = CreateFileW(toSystemPath(path).c_str(), access, share, nullptr, disposition,
-                              flags, nullptr);
+  HANDLE handle =
+      CreateFileW(toSystemPath(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(lastError("open", path));
   return FileAccess::make(handle, path);
 }
@@ -137,8 +137,8 @@ Result<File> createExclusive(const std::string& path) {
 }
 
 bool isAlreadyExists(const Error& error) {
-  return anyOsCode(error,
-                   [](int code) { return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS; });
+  return anyOsCode(
+      error, [](int code) { return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS; });
 }
 
 Error alreadyExistsError(std::string_view operation, std::string_view path) {
@@ -235,8 +235,9 @@ Status syncFileSystemOf(const std::string& path) {
   volume.resize(volume.find(L'\0'));
   if (volume.size() < 2 || volume[1] != L':') return std::nullopt;  // not a drive letter
   const std::wstring device = L"\\\\.\\" + volume.substr(0, 2);
-  HANDLE handle = CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE handle =
+      CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return lastError("open", fromWide(device));
   File owner = FileAccess::make(handle, fromWide(device));
   return owner.sync();

@@ -45,8 +45,9 @@ Result<std::string> resolvedExecutablePath() {
   if (!name) return fail(name.error());
   const std::string shown = fromWide(*name);
   // The final path of an open handle has every link and junction resolved.
-  HANDLE handle = CreateFileW(name->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle =
+      CreateFileW(name->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(lastError("open", shown));
   std::wstring resolved(MAX_PATH, L'\0');
   DWORD length = 0;

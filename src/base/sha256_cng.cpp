@@ -18,7 +18,8 @@ constexpr ULONG kDigestSize = 32;
 
 // "sha256 STEP: NTSTATUS 0x...", CNG's own code.
 Error libraryError(std::string_view step, NTSTATUS status) {
-  return Error(fmt::format("sha256 {}: NTSTATUS 0x{:08x}", step, static_cast<unsigned long>(status)));
+  return Error(
+      fmt::format("sha256 {}: NTSTATUS 0x{:08x}", step, static_cast<unsigned long>(status)));
 }
 
 // The provider is opened once per process and kept: opening it costs far

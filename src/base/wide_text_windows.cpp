@@ -17,7 +17,8 @@ std::wstring toWide(std::string_view text) {
 std::string fromWide(std::wstring_view text) {
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
   std::string narrow(static_cast<std::size_t>(length), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
   return narrow;
@@ -30,8 +31,8 @@ std::wstring toSystemPath(std::string_view path) {
   constexpr std::size_t kClassicLimit = MAX_PATH - 12;
   if (wide.size() < kClassicLimit) return wide;
   const bool drive = wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\';
-  const bool share = wide.starts_with(L"\\\\") && !wide.starts_with(L"\\\\?\\") &&
-                     !wide.starts_with(L"\\\\.\\");
+  const bool share =
+      wide.starts_with(L"\\\\") && !wide.starts_with(L"\\\\?\\") && !wide.starts_with(L"\\\\.\\");
   if (drive) return L"\\\\?\\" + wide;
   if (share) return L"\\\\?\\UNC\\" + wide.substr(2);
   return wide;

@@ -44,7 +44,8 @@ Error certificateCause(const CurlFailure& failure) {
   }
   std::string_view reason = reasonOf(failure.detail);
   if (reason.empty()) reason = "no reason given";
-  return Error(fmt::format("TLS certificate verification failed: certificate not trusted ({})", reason));
+  return Error(
+      fmt::format("TLS certificate verification failed: certificate not trusted ({})", reason));
 }
 
 bool backendTakesCaDirectory() { return false; }

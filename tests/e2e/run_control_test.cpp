@@ -88,23 +88,19 @@ TEST(RunControl, EntryFailuresAreReportedAndTheRunGoesOn) {
   // Both entries fail before any request: one escapes the directory, one is
   // absolute (on Windows a path rooted on the current drive is not).
   const std::string absolute = test::platformText("/etc/passwd", "C:/etc/passwd");
+  const std::string escapes = "../outside: path \"../outside\" escapes working directory\n";
+  const std::string relative = absolute + ": path \"" + absolute + "\" must be relative\n";
+  const std::string url = "\n    url: http://127.0.0.1:9/";
   writeFile(dir / "sync.yaml",
-            "files:\n"
-            "  - path: ../outside\n    url: http://127.0.0.1:9/a\n"
-            "  - path: " + absolute + "\n    url: http://127.0.0.1:9/b\n");
+            "files:\n  - path: ../outside" + url + "a\n  - path: " + absolute + url + "b\n");
 
   auto result = test::runProgram(exe);
 
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err,
-            "- ../outside: path \"../outside\" escapes working directory\n"
-            "- " + absolute + ": path \"" + absolute + "\" must be relative\n"
-            "error: one or more files failed\n");
+  EXPECT_EQ(result.err, "- " + escapes + "- " + relative + "error: one or more files failed\n");
   EXPECT_EQ(recordsOf(dir / "sync.log"),
-            "ERROR ../outside: path \"../outside\" escapes working directory\n"
-            "ERROR " + absolute + ": path \"" + absolute + "\" must be relative\n"
-            "ERROR sync finished with failures\n");
+            "ERROR " + escapes + "ERROR " + relative + "ERROR sync finished with failures\n");
 }
 
 }  // namespace

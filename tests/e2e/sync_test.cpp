@@ -263,8 +263,8 @@ TEST_F(SyncRun, FailedEntriesLeaveTargetsAndCreateNoTemporaryFiles) {
       "gone/app: download file: unexpected status 404 Not Found",
       "nocontent/app: download file: unexpected status 204 No Content",
       test::platformText("adir: calculate local sha256: read " + root_ + "/adir: Is a directory",
-                         "adir: calculate local sha256: open " + test::programPath(root_ + "/adir") +
-                             ": Access denied"),
+                         "adir: calculate local sha256: open " +
+                             test::programPath(root_ + "/adir") + ": Access denied"),
       "nosum/app: fetch checksum: unexpected status 404 Not Found",
   };
   std::istringstream err(result.err), log(records());

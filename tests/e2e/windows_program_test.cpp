@@ -10,10 +10,10 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -48,16 +48,17 @@ class WindowsRun : public ::testing::Test {
     if (!test::testingWindowsProgram()) GTEST_SKIP() << "only the Windows build has these rules";
     exe_ = test::installProgram(dir_.path());
     root_ = test::programPath(fs::canonical(dir_.path()));
-    server_.server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-      if (answerStalled(request.path, response)) return;
-      std::lock_guard lock(mutex_);
-      auto found = bodies_.find(request.path);
-      if (found == bodies_.end()) {
-        response.status = 404;
-        return;
-      }
-      response.set_content(found->second, "application/octet-stream");
-    });
+    server_.server().Get(".*",
+                         [this](const httplib::Request& request, httplib::Response& response) {
+                           if (answerStalled(request.path, response)) return;
+                           std::lock_guard lock(mutex_);
+                           auto found = bodies_.find(request.path);
+                           if (found == bodies_.end()) {
+                             response.status = 404;
+                             return;
+                           }
+                           response.set_content(found->second, "application/octet-stream");
+                         });
     server_.start();
   }
 
@@ -113,11 +114,11 @@ TEST_F(WindowsRun, PathRulesOfWindows) {
   // Escapes and absolute forms fail before any request; a path rooted on the
   // current drive, and one beginning with a backslash, stay under the root.
   writeConfig(dir_.path(), {{"..\\x", server_.url("/a")},
-                                  {"sub\\..\\..\\x", server_.url("/a")},
-                                  {"C:\\tools\\x", server_.url("/a")},
-                                  {"//host/share/x", server_.url("/a")},
-                                  {"\\tools\\x", server_.url("/a")},
-                                  {"a/b\\c", server_.url("/b")}});
+                            {"sub\\..\\..\\x", server_.url("/a")},
+                            {"C:\\tools\\x", server_.url("/a")},
+                            {"//host/share/x", server_.url("/a")},
+                            {"\\tools\\x", server_.url("/a")},
+                            {"a/b\\c", server_.url("/b")}});
 
   auto result = test::runProgram(exe_);
 
@@ -146,7 +147,8 @@ TEST_F(WindowsRun, DriveLetterWithoutSeparatorStaysUnderTheRoot) {
   if (result.exitCode == 0) {
     EXPECT_EQ(result.out, "downloaded C:x\n");
   } else {
-    EXPECT_TRUE(result.err.starts_with("- C:x: create temp file: open " + root_ + "\\C:x.")) << result.err;
+    EXPECT_TRUE(result.err.starts_with("- C:x: create temp file: open " + root_ + "\\C:x."))
+        << result.err;
   }
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir_.path())) {

@@ -67,7 +67,8 @@ StartedProgram startProgram(const std::filesystem::path& executable, const RunOp
   if (wine) {
     // Wine's own settings, from the session scripts/wine-run set up.
     for (const char* name : {"HOME", "WINEPREFIX", "WINEDLLOVERRIDES"}) {
-      if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+      if (const char* value = std::getenv(name))
+        environment.push_back(std::string(name) + "=" + value);
     }
     environment.push_back("WINEDEBUG=-all");
   }

@@ -43,8 +43,8 @@ inline std::string platformText(std::string posix, std::string windows) {
 
 // Skips the current test when the program under test runs under Wine, with
 // the reason shown.
-#define TALVORO_SKIP_UNDER_WINE(reason) \
-  do {                                   \
+#define TALVORO_SKIP_UNDER_WINE(reason)                                                       \
+  do {                                                                                        \
     if (::talvoro::test::testingWindowsProgram()) GTEST_SKIP() << "under Wine: " << (reason); \
   } while (false)
 

@@ -14,7 +14,8 @@ TempDir::TempDir() {
   std::random_device seed;
   std::mt19937_64 draw(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path candidate = base / ("talvoro-test-" + std::to_string(draw() % 1000000000));
+    std::filesystem::path candidate =
+        base / ("talvoro-test-" + std::to_string(draw() % 1000000000));
     if (std::filesystem::create_directory(candidate)) {
       std::filesystem::permissions(candidate, std::filesystem::perms::owner_all,
                                    std::filesystem::perm_options::replace);
