@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -708,22 +709,27 @@ TEST_F(HttpClientTest, StatusTextIsTheStatusLineAfterTheVersion) {
 
 using test::closedPort;
 
-// nghttpd, the HTTP/2-only server of nghttp2, serving `docroot` over TLS on a
-// loopback port; stopped by its process id when the object goes away.
+// An HTTP/2-only TLS server of nghttp2 on a loopback port, run as a child
+// process and stopped by its id when the object goes away. `arguments` name
+// the port as "{port}".
 class Http2Server {
  public:
-  Http2Server(const test::TestCertificates& certificates, const std::filesystem::path& docroot) {
+  Http2Server(const std::string& program, std::vector<std::string> arguments) {
     port_ = closedPort();
-    const std::string address = "--address=127.0.0.1";
-    const std::string htdocs = "--htdocs=" + docroot.string();
-    const std::string port = std::to_string(port_);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (std::string& argument : arguments) {
+      if (std::size_t at = argument.find("{port}"); at != std::string::npos) {
+        argument.replace(at, 6, std::to_string(port_));
+      }
+      argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
       const int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, 1);
       ::dup2(null, 2);
-      ::execlp("nghttpd", "nghttpd", address.c_str(), htdocs.c_str(), port.c_str(),
-               certificates.keyFile.c_str(), certificates.certFile.c_str(), nullptr);
+      ::execvp(program.c_str(), argv.data());
       ::_exit(127);
     }
     for (int i = 0; i < 100 && !listening(); ++i) std::this_thread::sleep_for(50ms);
@@ -736,6 +742,10 @@ class Http2Server {
   }
   std::string url(const std::string& path) const {
     return "https://localhost:" + std::to_string(port_) + path;
+  }
+
+  static bool installed(const std::string& program) {
+    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
   }
 
  private:
@@ -755,16 +765,18 @@ class Http2Server {
 };
 
 TEST_F(HttpClientTest, Http2IsOfferedAndItsStatusTextUsesTheStandardPhrase) {
-  if (std::system("command -v nghttpd >/dev/null 2>&1") != 0) {
+  if (!Http2Server::installed("nghttpd")) {
     GTEST_SKIP() << "nghttpd (package nghttp2-server) is not installed";
   }
   test::TempDir dir;
   const test::TestCertificates certificates = test::makeTestCertificates(dir.path());
   test::writeFile(dir / "www/file.txt", "over h2\n");
   ScopedEnv trust("SSL_CERT_FILE", certificates.caFile);
-  Http2Server server(certificates, dir / "www");
+  // nghttpd, serving a directory, speaks nothing but HTTP/2, so an answer at
+  // all shows it was chosen.
+  Http2Server server("nghttpd", {"--address=127.0.0.1", "--htdocs=" + (dir / "www").string(),
+                                 "{port}", certificates.keyFile, certificates.certFile});
   HttpClient client(5s);
-  // nghttpd speaks nothing but HTTP/2, so an answer at all shows it was chosen.
   Fetched found = fetch(client, server.url("/file.txt"));
   ASSERT_TRUE(found.ok()) << found.message();
   EXPECT_EQ(found.result->statusText, "200 OK");
@@ -772,6 +784,36 @@ TEST_F(HttpClientTest, Http2IsOfferedAndItsStatusTextUsesTheStandardPhrase) {
   Fetched missing = fetch(client, server.url("/missing"));
   ASSERT_TRUE(missing.ok()) << missing.message();
   EXPECT_EQ(missing.result->statusText, "404 Not Found");
+}
+
+TEST_F(HttpClientTest, Http2StatusWithoutAStandardPhraseIsTheCodeAndABlank) {
+  if (!Http2Server::installed("nghttpx")) {
+    GTEST_SKIP() << "nghttpx (package nghttp2-proxy) is not installed";
+  }
+  test::TempDir dir;
+  const test::TestCertificates certificates = test::makeTestCertificates(dir.path());
+  ScopedEnv trust("SSL_CERT_FILE", certificates.caFile);
+  // nghttpx passes the backend's status code on over HTTP/2, where there is
+  // no reason phrase; the backend's own words never arrive.
+  ScriptedServer backend([](const std::string& head) {
+    const bool odd = test::requestLine(head).starts_with("GET /odd ");
+    return std::string(odd ? "HTTP/1.1 599 Odd Words" : "HTTP/1.1 404 Gone Fishing") +
+           "\r\nContent-Length: 0\r\n\r\n";
+  });
+  Http2Server server(
+      "nghttpx",
+      {"--frontend=127.0.0.1,{port}", "--backend=127.0.0.1," + std::to_string(backend.port()),
+       "--single-process", "--conf=/dev/null", "--errorlog-file=/dev/null", "--no-ocsp",
+       certificates.keyFile, certificates.certFile});
+  HttpClient client(5s);
+  for (const auto& [path, code, text] :
+       {std::tuple{"/odd", 599L, "599 "}, std::tuple{"/gone", 404L, "404 Not Found"}}) {
+    SCOPED_TRACE(path);
+    Fetched fetched = fetch(client, server.url(path));
+    ASSERT_TRUE(fetched.ok()) << fetched.message();
+    EXPECT_EQ(fetched.result->statusCode, code);
+    EXPECT_EQ(fetched.result->statusText, text);
+  }
 }
 
 TEST_F(HttpClientTest, HostileServersGetACleanErrorInTime) {
