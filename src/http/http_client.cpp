@@ -85,13 +85,14 @@ std::string refererFor(const Url& previous, const Url& next) {
 
 // Turns each response head into the next step of a call: follow a redirect,
 // or end the call with this response and hand it to the caller's handler.
+// An empty Location is no Location.
 class HopSink final : public ExchangeSink {
  public:
   HopSink(ResponseHandler& handler, const Url& current, bool lastRequest)
       : handler_(handler), current_(current), lastRequest_(lastRequest) {}
 
   BodyPolicy onHead(const ResponseStart& head) override {
-    if (isRedirectStatus(head.statusCode) && head.location) {
+    if (isRedirectStatus(head.statusCode) && head.location && !head.location->empty()) {
       Result<Url> target = parseUrl(*head.location);
       if (target) {
         redirect_ = resolveReference(current_, *target);

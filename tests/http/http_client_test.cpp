@@ -334,6 +334,19 @@ TEST_F(HttpClientTest, OnlyRedirectStatusesWithALocationAreFollowed) {
   }
 }
 
+TEST_F(HttpClientTest, EmptyOrBlankLocationIsNoLocation) {
+  for (const std::string field : {"Location:", "Location: ", "Location: \t  \t"}) {
+    SCOPED_TRACE(field);
+    ScriptedServer server("HTTP/1.1 302 Found\r\n" + field + "\r\nContent-Length: 0\r\n\r\n");
+    HttpClient client(5s);
+    Fetched fetched = fetch(client, server.url("/moved"));
+    ASSERT_TRUE(fetched.ok()) << fetched.message();
+    EXPECT_EQ(fetched.result->statusCode, 302);
+    EXPECT_EQ(fetched.result->statusText, "302 Found");
+    EXPECT_EQ(server.heads().size(), 1u);
+  }
+}
+
 TEST_F(HttpClientTest, LocationThatDoesNotParseFailsTheSend) {
   RedirectServer server;
   HttpClient client(10s);
