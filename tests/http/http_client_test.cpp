@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include "base/url.h"
+#include "http/gzip_decoder.h"
+#include "support/compress.h"
 #include "support/http_server.h"
 #include "support/raw_server.h"
 #include "support/scoped_env.h"
@@ -46,9 +48,11 @@ class Collector final : public ResponseHandler {
   bool onResponse(const ResponseHead&) override { return true; }
   Status onBody(std::span<const char> chunk) override {
     body.append(chunk.data(), chunk.size());
+    largestChunk = std::max(largestChunk, chunk.size());
     return std::nullopt;
   }
   std::string body;
+  std::size_t largestChunk = 0;
 };
 
 struct Fetched {
@@ -409,24 +413,104 @@ TEST_F(HttpClientTest, HttpsToHttpRedirectSendsNoReferer) {
   EXPECT_EQ(up.body, tls.url("/up"));
 }
 
-TEST_F(HttpClientTest, GzipBodiesAreDecodedAndBadCompressedDataFailsTheRead) {
-  constexpr std::string_view kGzip =
-      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x4b\x49\x4d\xce\x4f\x49\x4d\x51\x28\x49\xad\x28"
-      "\xe1\x02\x00\x1b\x7c\x0a\x88\x0d\x00\x00\x00"sv;
-  ScriptedServer server([&](const std::string& head) {
-    const std::string body = head.starts_with("GET /good") ? std::string(kGzip) : "not gzip";
-    return "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
-  });
-  HttpClient client(5s);
-  Fetched good = fetch(client, server.url("/good"));
-  ASSERT_TRUE(good.ok()) << good.message();
-  EXPECT_EQ(good.body, "decoded text\n");
+// Bytes that are not all alike, so a shifted or cut copy is told apart.
+std::string patterned(std::size_t size) {
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 131 + i / 977) % 251);
+  return out;
+}
 
-  Fetched bad = fetch(client, server.url("/bad"));
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.stage(), SendFailure::Stage::readBody);
-  EXPECT_TRUE(bad.message().starts_with("bad compressed data")) << bad.message();
+// A 200 response carrying `body` after the header lines `fields`.
+std::string codedResponse(std::string_view fields, std::string_view body) {
+  return "HTTP/1.1 200 OK\r\n" + std::string(fields) +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
+// The body a server sends for the request `head`, by its request target:
+// "/N" serves rows[N].
+template <typename Row>
+std::string servedRow(const Row* rows, const std::string& head) {
+  const std::string target = test::requestLine(head).substr(5);
+  const std::size_t index = std::stoul(target.substr(0, target.find(' ')));
+  return codedResponse(rows[index].fields, rows[index].sent);
+}
+
+TEST_F(HttpClientTest, OnlyAGzipCodedBodyIsDecodedAndEveryMemberOfIt) {
+  const std::string large = patterned(3 * 1024 * 1024 + 7);
+  const std::string deflated = test::zlibDeflate("deflated text\n");
+  const std::string gzipped = test::gzipMember("decoded text\n");
+  struct Row {
+    std::string name;
+    std::string fields;
+    std::string sent;
+    std::string received;
+  } rows[] = {
+      {"gzip", "Content-Encoding: gzip\r\n", gzipped, "decoded text\n"},
+      {"letter case", "Content-Encoding: GZip\r\n", gzipped, "decoded text\n"},
+      {"two members", "Content-Encoding: gzip\r\n",
+       test::gzipMember("first member, ") + test::gzipMember("second member\n"),
+       "first member, second member\n"},
+      {"an empty member among others", "Content-Encoding: gzip\r\n",
+       test::gzipMember("a") + test::gzipMember("") + test::gzipMember("b"), "ab"},
+      {"empty body", "Content-Encoding: gzip\r\n", "", ""},
+      {"large body", "Content-Encoding: gzip\r\n", test::gzipMember(large), large},
+      {"deflate is passed on as sent", "Content-Encoding: deflate\r\n", deflated, deflated},
+      {"an unknown coding", "Content-Encoding: x-custom\r\n", "custom bytes", "custom bytes"},
+      {"br", "Content-Encoding: br\r\n", "\x0b\x02\x80hello\x03", "\x0b\x02\x80hello\x03"},
+      {"a list of codings", "Content-Encoding: gzip, identity\r\n", gzipped, gzipped},
+      {"two fields", "Content-Encoding: gzip\r\nContent-Encoding: gzip\r\n", gzipped, gzipped},
+      {"no coding", "", gzipped, gzipped},
+  };
+  ScriptedServer server([&](const std::string& head) { return servedRow(rows, head); });
+  HttpClient client(10s);
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    Collector collector;
+    auto result = client.get(*parseUrl(server.url("/" + std::to_string(i))), kUserAgent, collector);
+    ASSERT_TRUE(result) << result.error().error.message();
+    EXPECT_TRUE(collector.body == rows[i].received)
+        << collector.body.size() << " bytes instead of " << rows[i].received.size();
+    // Decoded bytes arrive in bounded pieces, never the whole body at once.
+    EXPECT_LE(collector.largestChunk, kGzipPieceBytes);
+  }
+  EXPECT_EQ(server.connectionCount(), 1);
+}
+
+TEST_F(HttpClientTest, UndecodableGzipFailsTheReadNamingTheFault) {
+  const std::string member = test::gzipMember("some text that is long enough\n");
+  std::string badCheck = member;
+  badCheck[badCheck.size() - 8] ^= 0x01;  // the CRC-32 of the decoded bytes
+  struct Row {
+    std::string name;
+    std::string fields;
+    std::string sent;
+    std::string cause;
+  } rows[] = {
+      {"not gzip at all", "Content-Encoding: gzip\r\n", "plain text",
+       "bad gzip data: no gzip header at the start"},
+      {"wrong check value", "Content-Encoding: GZIP\r\n", badCheck,
+       "bad gzip data: incorrect data check"},
+      {"corrupt second member", "Content-Encoding: gzip\r\n", member + badCheck,
+       "bad gzip data: incorrect data check"},
+      {"cut short", "Content-Encoding: gzip\r\n", member.substr(0, member.size() - 3),
+       "bad gzip data: the body ends inside a member"},
+      {"bytes after the last member", "Content-Encoding: gzip\r\n", member + "junk",
+       "bad gzip data: bytes after the last member do not start another"},
+      {"zero padding after the last member", "Content-Encoding: gzip\r\n",
+       member + std::string(4, '\0'),
+       "bad gzip data: bytes after the last member do not start another"},
+      {"half a magic number after the last member", "Content-Encoding: gzip\r\n", member + "\x1f",
+       "bad gzip data: the body ends inside a member"},
+  };
+  ScriptedServer server([&](const std::string& head) { return servedRow(rows, head); });
+  HttpClient client(5s);
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    Fetched fetched = fetch(client, server.url("/" + std::to_string(i)));
+    ASSERT_FALSE(fetched.ok());
+    EXPECT_EQ(fetched.stage(), SendFailure::Stage::readBody);
+    EXPECT_EQ(fetched.message(), rows[i].cause);
+  }
 }
 
 TEST_F(HttpClientTest, ConnectionsAreKeptAndReusedAcrossRequestsAndRedirects) {
