@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -70,8 +71,8 @@ struct Transfer {
 
   std::string statusLine;
   std::optional<std::string> location;
+  std::vector<std::string> contentEncodings;
   std::optional<long long> contentLength;
-  bool contentCoded = false;  // a Content-Encoding header was sent
   std::size_t headBytes = 0;
 
   bool headSeen = false;
@@ -86,8 +87,11 @@ struct Transfer {
     if (code >= 100 && code < 200) return true;  // interim: the final head follows
     headSeen = true;
     std::optional<std::uint64_t> bodyLength;
-    if (contentLength && !contentCoded) bodyLength = static_cast<std::uint64_t>(*contentLength);
-    policy = sink.onHead({code, statusTextFromLine(statusLine, code), location, bodyLength});
+    if (contentLength && contentEncodings.empty()) {
+      bodyLength = static_cast<std::uint64_t>(*contentLength);
+    }
+    policy = sink.onHead(
+        {code, statusTextFromLine(statusLine, code), location, contentEncodings, bodyLength});
     const bool bodyless = code == 204 || code == 304 || contentLength == 0;
     const bool tooLargeToDrain =
         contentLength && *contentLength > static_cast<long long>(kMaxDrainBytes);
@@ -106,10 +110,10 @@ struct Transfer {
     const std::string_view value = trimLine(line.substr(colon + 1));
     if (equalsIgnoreCaseAscii(name, "Location")) {
       if (!location) location = std::string(value);
+    } else if (equalsIgnoreCaseAscii(name, "Content-Encoding")) {
+      contentEncodings.emplace_back(value);
     } else if (equalsIgnoreCaseAscii(name, "Content-Length")) {
       contentLength = decimal(value);
-    } else if (equalsIgnoreCaseAscii(name, "Content-Encoding")) {
-      contentCoded = !value.empty() && !equalsIgnoreCaseAscii(value, "identity");
     }
   }
 };
@@ -127,8 +131,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {  // a new response head, after an interim one
     t.statusLine = std::string(line);
     t.location.reset();
+    t.contentEncodings.clear();
     t.contentLength.reset();
-    t.contentCoded = false;
   } else if (trimLine(line).empty()) {
     if (!t.endOfHead()) return CURL_WRITEFUNC_ERROR;
   } else {
@@ -228,14 +232,15 @@ TrustSettings TrustSettings::fromEnvironment() {
 
 struct CurlSession::Handle {
   CURL* curl = nullptr;
-  // Empty values remove the headers libcurl would add on its own.
+  // Empty values remove the headers libcurl would add on its own; gzip is
+  // asked for here and decoded by the client, not by libcurl.
   curl_slist* headers = nullptr;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   Handle() {
     if (globalInit() != CURLE_OK) return;
     curl = curl_easy_init();
-    for (const char* header : {"Accept:", "Proxy-Connection:"}) {
+    for (const char* header : {"Accept:", "Proxy-Connection:", "Accept-Encoding: gzip"}) {
       curl_slist* extended = curl_slist_append(headers, header);
       if (extended == nullptr) return;
       headers = extended;
@@ -280,7 +285,7 @@ ExchangeOutcome CurlSession::exchange(const ExchangeRequest& request, ExchangeSi
   options.set(CURLOPT_FOLLOWLOCATION, 0L);
   options.set(CURLOPT_PATH_AS_IS, 1L);
   options.set(CURLOPT_HTTPHEADER, handle_->headers);
-  options.set(CURLOPT_ACCEPT_ENCODING, "gzip");
+  options.set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
   if (!request.userAgent.empty()) options.set(CURLOPT_USERAGENT, request.userAgent.c_str());
   if (!request.referer.empty()) options.set(CURLOPT_REFERER, request.referer.c_str());
   if (request.credentials) {

@@ -6,9 +6,9 @@
 // Every exchange starts from libcurl's defaults (curl_easy_reset keeps the
 // connections) and then sets what the program's requests need: only the
 // headers Host, User-Agent, Accept-Encoding: gzip, Authorization and Referer;
-// gzip decoded on the fly; no cookies; TLS verified against SSL_CERT_FILE /
-// SSL_CERT_DIR or the system's roots; HTTP/2 or HTTP/1.1 by ALPN; the proxy
-// given, or none.
+// bodies delivered as sent, content codings not decoded; no cookies; TLS
+// verified against SSL_CERT_FILE / SSL_CERT_DIR or the system's roots; HTTP/2
+// or HTTP/1.1 by ALPN; the proxy given, or none.
 //
 // Time: the exchange's own limit bounds it whole. Setting up a connection is
 // bounded further: reaching the server (name lookup and TCP connect) by
@@ -34,6 +34,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "http/curl_error.h"
 #include "http/http_client.h"
@@ -67,9 +68,10 @@ struct ExchangeRequest {
 // skipped).
 struct ResponseStart {
   long statusCode = 0;
-  std::string statusText;               // see status_text.h
-  std::optional<std::string> location;  // the first Location header, blanks trimmed
-  std::optional<std::uint64_t> bodyLength;  // Content-Length of a body without a content coding
+  std::string statusText;                     // see status_text.h
+  std::optional<std::string> location;        // the first Location header, blanks trimmed
+  std::vector<std::string> contentEncodings;  // every Content-Encoding value, blanks trimmed
+  std::optional<std::uint64_t> bodyLength;    // Content-Length of a body without a content coding
 };
 
 enum class BodyPolicy {

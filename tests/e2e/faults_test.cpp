@@ -609,7 +609,8 @@ TEST_F(Faults, ForgedReasonPhraseAndLocationAreWrittenEscaped) {
       "\x1b[2J\x1b[HNot Found\rFAKE 2026-01-01 00:00:00 SYNC completed successfully";
   const std::string shown =
       R"(\x1b[2J\x1b[HNot Found\rFAKE 2026-01-01 00:00:00 SYNC completed successfully)";
-  const int closed = closedPort();
+  const test::ClosedPort closedPort;
+  const int closed = closedPort.port();
   const std::string elsewhere = "http://127.0.0.1:" + std::to_string(closed);
   Site site;
   site.route("/checksum.sha256", respond(404, forged, ""));
@@ -652,7 +653,8 @@ TEST_F(Faults, ForgedReasonPhraseAndLocationAreWrittenEscaped) {
 // tunnel and failed lookup of the proxy.
 TEST_F(Faults, ProxyPasswordShowsInNoMessage) {
   const std::string password = "proxysecret";
-  const int closed = closedPort();
+  const test::ClosedPort closedPort;
+  const int closed = closedPort.port();
   test::RawServer authProxy([](test::RawConnection& c) {
     if (!c.readHead().empty()) {
       (void)c.send(
