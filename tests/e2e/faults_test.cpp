@@ -30,6 +30,7 @@
 #include "support/digest.h"
 
 #include "support/http_server.h"
+#include "support/private_network.h"
 #include "support/program.h"
 #include "support/raw_server.h"
 #include "support/temp_dir.h"
@@ -591,6 +592,51 @@ TEST_F(Faults, UrlPasswordNeverShowsInAnyError) {
   EXPECT_NE(startup.err.find("user:***@"), std::string::npos) << startup.err;
   EXPECT_EQ(startup.err.find(password), std::string::npos) << startup.err;
   EXPECT_EQ(readFile(dir_ / "sync.log").find(password), std::string::npos);
+}
+
+// Every lookup fails inside the private network; a later entry must get what
+// it would have got without the failure before it, over the kept connection.
+TEST_F(Faults, FailedLookupsLeaveLaterEntriesAndTheKeptConnectionAlone) {
+  std::string whyNot;
+  bool ran = test::runInPrivateNetwork(
+      [&] {
+        Site site;
+        site.route("/redirect.sha256", redirectTo("http://unresolvable.invalid/moved.sha256"));
+        for (const char* name : {"/after-host", "/after-redirect", "/after-proxy"}) {
+          site.publish(name, std::string("content of ") + name);
+        }
+        writeConfig({
+            {"bad-host", "http://unresolvable.invalid/app"},
+            {"after-host", site.url("/after-host")},
+            {"bad-redirect", site.url("/redirect")},
+            {"after-redirect", site.url("/after-redirect")},
+            // Not loopback, so it goes through the proxy, whose name fails.
+            {"bad-proxy", "http://192.0.2.1/app"},
+            {"after-proxy", site.url("/after-proxy")},
+        });
+        test::RunOptions run = options();
+        run.extraEnvironment = {"HTTP_PROXY=http://unresolvable-proxy.invalid:3128",
+                                "NO_PROXY=unresolvable.invalid"};
+        test::ProgramResult result = test::runProgram(exe_, run);
+
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "downloaded after-host\ndownloaded after-redirect\n"
+                              "downloaded after-proxy\n");
+        EXPECT_EQ(result.err,
+                  "- bad-host: fetch checksum: Get \"http://unresolvable.invalid/app.sha256\": "
+                  "lookup unresolvable.invalid: no such host\n"
+                  "- bad-redirect: fetch checksum: Get "
+                  "\"http://unresolvable.invalid/moved.sha256\": "
+                  "lookup unresolvable.invalid: no such host\n"
+                  "- bad-proxy: fetch checksum: Get \"http://192.0.2.1/app.sha256\": "
+                  "lookup of proxy http://unresolvable-proxy.invalid:3128: no such host\n"
+                  "error: one or more files failed\n");
+        EXPECT_EQ(readFile(dir_ / "after-proxy"), "content of /after-proxy");
+        // Seven requests reach the site, all on one kept connection.
+        EXPECT_EQ(site.connectionCount(), 1);
+      },
+      whyNot);
+  if (!ran) GTEST_SKIP() << whyNot;
 }
 
 }  // namespace
