@@ -1,5 +1,7 @@
 // Process facts on POSIX hosts (Linux: /proc/self/exe).
+#include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -10,6 +12,21 @@
 #include "base/process.h"
 
 namespace talvoro {
+
+void prepareProcess() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is `fd` itself, the ones below being open.
+    int opened = ::open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) {
+      (void)::dup2(opened, fd);
+      (void)::close(opened);
+    }
+  }
+  // EPIPE and EFBIG come back from the write instead.
+  (void)::signal(SIGPIPE, SIG_IGN);
+  (void)::signal(SIGXFSZ, SIG_IGN);
+}
 
 Result<std::string> resolvedExecutablePath() {
   // realpath resolves /proc/self/exe (itself a link to the executable) and any

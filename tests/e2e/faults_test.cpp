@@ -639,5 +639,89 @@ TEST_F(Faults, FailedLookupsLeaveLaterEntriesAndTheKeptConnectionAlone) {
   if (!ran) GTEST_SKIP() << whyNot;
 }
 
+// The records of `log`, each without its timestamp; a line that is not a
+// record (a console line that landed in the log) is kept whole behind "?".
+std::vector<std::string> recordsOf(const std::string& log) {
+  std::vector<std::string> records;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find('\n', start);
+    std::string line = log.substr(start, end - start);
+    start = end == std::string::npos ? log.size() : end + 1;
+    bool stamped = line.size() > 20 && line[4] == '-' && line[10] == ' ' && line[13] == ':' &&
+                   line[19] == ' ';
+    records.push_back(stamped ? line.substr(20) : "?" + line);
+  }
+  return records;
+}
+
+TEST_F(Faults, FailingConsoleWritesEndNoRun) {
+  struct Case {
+    std::string name;
+    std::function<void(test::RunOptions&)> console;
+  };
+  const std::vector<Case> cases = {
+      {"both streams on a full disk",
+       [](test::RunOptions& run) { run.stdoutFile = run.stderrFile = "/dev/full"; }},
+      {"both pipes without reader", [](test::RunOptions& run) { run.outputReadersGone = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    fs::path exe = test::installProgram(dir.path());
+    Site site;
+    site.publish("/first", "first");
+    site.publish("/third", "third");
+    writeFile(dir / "sync.yaml", "files:\n  - path: first\n    url: \"" + site.url("/first") +
+                                     "\"\n  - path: second\n    url: \"" + site.url("/missing") +
+                                     "\"\n  - path: third\n    url: \"" + site.url("/third") +
+                                     "\"\n");
+    test::RunOptions run = options();
+    c.console(run);
+    test::ProgramResult result = test::runProgram(exe, run);
+
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(recordsOf(readFile(dir / "sync.log")),
+              (std::vector<std::string>{
+                  "DOWNLOADED first",
+                  "ERROR second: fetch checksum: unexpected status 404 Not Found",
+                  "DOWNLOADED third", "ERROR sync finished with failures"}));
+    EXPECT_EQ(readFile(dir / "third"), "third");
+  }
+}
+
+TEST_F(Faults, ClosedStandardStreamsNeverReceiveTheLog) {
+  for (const std::vector<int>& closed :
+       std::vector<std::vector<int>>{{0}, {1}, {2}, {1, 2}, {0, 1, 2}}) {
+    std::string name;
+    for (int fd : closed) name += std::to_string(fd) + " ";
+    SCOPED_TRACE("closed: " + name);
+    test::TempDir dir;
+    fs::path exe = test::installProgram(dir.path());
+    Site site;
+    site.publish("/app", "app");
+    writeFile(dir / "sync.yaml", "files:\n  - path: app\n    url: \"" + site.url("/app") +
+                                     "\"\n  - path: gone\n    url: \"" + site.url("/gone") +
+                                     "\"\n");
+    test::RunOptions run = options();
+    run.closedDescriptors = closed;
+    test::ProgramResult result = test::runProgram(exe, run);
+
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(recordsOf(readFile(dir / "sync.log")),
+              (std::vector<std::string>{
+                  "DOWNLOADED app", "ERROR gone: fetch checksum: unexpected status 404 Not Found",
+                  "ERROR sync finished with failures"}));
+    // What the console still has gets its lines.
+    bool outOpen = std::find(closed.begin(), closed.end(), 1) == closed.end();
+    bool errOpen = std::find(closed.begin(), closed.end(), 2) == closed.end();
+    EXPECT_EQ(result.out, outOpen ? "downloaded app\n" : "");
+    EXPECT_EQ(result.err, errOpen ? "- gone: fetch checksum: unexpected status 404 Not Found\n"
+                                    "error: one or more files failed\n"
+                                  : "");
+  }
+}
+
 }  // namespace
 }  // namespace talvoro
