@@ -51,10 +51,16 @@ class File {
   std::string path_;
 };
 
-// Opens `path` write-only for appending, creating it with mode 0644 when missing.
+// Opens `path` write-only for appending, creating it with mode 0644 when
+// missing. The open itself never waits: a FIFO without a reader fails at once.
 Result<File> openForAppend(const std::string& path);
 // Opens an existing file for reading.
 Result<File> openForReading(const std::string& path);
+// Opens an existing file for reading its content, refusing one that is, after
+// links are followed, a device, a FIFO or a socket, whose reads may wait or
+// never end: "open PATH: not a regular file (KIND)", with no OS code behind
+// it. A directory is opened as by openForReading (its reads fail).
+Result<File> openContentForReading(const std::string& path);
 // Creates a new file, failing when the name exists already, read-write, mode 0600.
 Result<File> createExclusive(const std::string& path);
 // True when `error` is the already-exists failure of createExclusive.

@@ -106,22 +106,55 @@ Result<File> openWith(const std::string& path, int flags, mode_t mode) {
   return FileAccess::make(fd, path);
 }
 
+// Opens without waiting (a FIFO would block the open until its other end
+// appears), then clears O_NONBLOCK so that reads and writes behave as usual.
+Result<File> openWithoutWaiting(const std::string& path, int flags, mode_t mode) {
+  auto file = openWith(path, flags | O_NONBLOCK, mode);
+  if (!file) return file;
+  int fd = fdOf(FileAccess::handleOf(*file));
+  int current = ::fcntl(fd, F_GETFL);
+  if (current < 0 || ::fcntl(fd, F_SETFL, current & ~O_NONBLOCK) < 0) {
+    return fail(osError("open", path, errno));
+  }
+  return file;
+}
+
+// The kind of a file that has no end-bounded content, or none.
+const char* nonRegularKind(mode_t mode) {
+  if (S_ISCHR(mode)) return "character device";
+  if (S_ISBLK(mode)) return "block device";
+  if (S_ISFIFO(mode)) return "FIFO";
+  if (S_ISSOCK(mode)) return "socket";
+  return nullptr;
+}
+
+Error notRegular(const std::string& path, const char* kind) {
+  return Error("open " + path + ": not a regular file (" + kind + ")");
+}
+
 }  // namespace
 
 Result<File> openForAppend(const std::string& path) {
-  return openWith(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+  return openWithoutWaiting(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
 }
 
 Result<File> openForReading(const std::string& path) {
-  // A FIFO would block the open until some writer appears; open without
-  // waiting, then read as usual (a FIFO without a writer reads as empty).
-  auto file = openWith(path, O_RDONLY | O_NONBLOCK, 0);
-  if (!file) return file;
-  int fd = fdOf(FileAccess::handleOf(*file));
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    return fail(osError("open", path, errno));
+  // A FIFO without a writer then reads as empty.
+  return openWithoutWaiting(path, O_RDONLY, 0);
+}
+
+Result<File> openContentForReading(const std::string& path) {
+  // Looked at before the open as well, since opening some devices acts on them.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (const char* kind = nonRegularKind(info.st_mode)) return fail(notRegular(path, kind));
   }
+  auto file = openForReading(path);
+  if (!file) return file;
+  if (::fstat(fdOf(FileAccess::handleOf(*file)), &info) != 0) {
+    return fail(osError("stat", path, errno));
+  }
+  if (const char* kind = nonRegularKind(info.st_mode)) return fail(notRegular(path, kind));
   return file;
 }
 

@@ -10,12 +10,16 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -637,6 +641,68 @@ TEST_F(Faults, FailedLookupsLeaveLaterEntriesAndTheKeptConnectionAlone) {
       },
       whyNot);
   if (!ran) GTEST_SKIP() << whyNot;
+}
+
+TEST_F(Faults, LogFifoWithoutReaderFailsAtOnce) {
+  ASSERT_EQ(::mkfifo((dir_ / "sync.log").c_str(), 0644), 0);
+  Site site;
+  site.publish("/app", "app");
+  writeConfig({{"app", site.url("/app")}});
+
+  test::ProgramResult result = test::runProgram(exe_, options());
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "error: open log file: open " + (dir_ / "sync.log").string() +
+                            ": No such device or address\n");
+  EXPECT_EQ(site.connectionCount(), 0);
+}
+
+// Targets whose content has no end (or waits): each fails at once, unread
+// and with nothing requested but its checksum.
+TEST_F(Faults, TargetsThatAreNotRegularFilesFailAtOnce) {
+  fs::create_symlink("/dev/zero", dir_ / "zero");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  int writer = ::open((dir_ / "fifo").c_str(), O_RDWR);  // a writer that never closes
+  ASSERT_GE(writer, 0);
+  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socketPath = (dir_ / "socket").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  Site site;
+  std::atomic<int> downloads{0};
+  for (const char* name : {"/zero", "/fifo", "/socket"}) {
+    site.route(std::string(name) + ".sha256", ok(digestOf("x") + "\n"));
+    site.route(name, [&](test::RawConnection& c) {
+      ++downloads;
+      return ok("x")(c);
+    });
+  }
+  site.publish("/good", "good");
+  writeConfig({{"zero", site.url("/zero")},
+               {"fifo", site.url("/fifo")},
+               {"socket", site.url("/socket")},
+               {"good", site.url("/good")}});
+
+  test::ProgramResult result = test::runProgram(exe_, options());
+  ::close(writer);
+  ::close(listener);
+
+  EXPECT_EQ(result.exitCode, 1);
+  const std::string root = dir_.str();
+  EXPECT_EQ(result.err,
+            "- zero: calculate local sha256: open " + root +
+                "/zero: not a regular file (character device)\n"
+                "- fifo: calculate local sha256: open " + root + "/fifo: not a regular file (FIFO)\n"
+                "- socket: calculate local sha256: open " + root +
+                "/socket: not a regular file (socket)\n"
+                "error: one or more files failed\n");
+  EXPECT_EQ(result.out, "downloaded good\n");
+  EXPECT_EQ(downloads.load(), 0);
+  EXPECT_EQ(fs::read_symlink(dir_ / "zero"), "/dev/zero");
+  EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
 }
 
 // The records of `log`, each without its timestamp; a line that is not a
