@@ -111,12 +111,14 @@ struct Transfer {
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t length = size * count;
-  if (t.headSeen) return length;  // trailers after the body
+  // Trailers after the body count as well: libcurl keeps every header line
+  // it passes on, so a trailer section without end would fill memory.
   t.headBytes += length;
   if (t.headBytes > kMaxResponseHeadBytes) {
     t.stop = ExchangeStop::headerLimit;
     return CURL_WRITEFUNC_ERROR;
   }
+  if (t.headSeen) return length;  // a trailer, otherwise of no interest
   const std::string_view line(data, length);
   if (line.starts_with("HTTP/")) {  // a new response head, after an interim one
     t.statusLine = std::string(line);

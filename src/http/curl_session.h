@@ -91,7 +91,7 @@ enum class ExchangeStop {
   none,
   sink,          // onBody returned false
   discarded,     // a dropped body, or a drained one past its bound
-  headerLimit,   // the response head exceeded kMaxResponseHeadBytes
+  headerLimit,   // the response head, or head and trailers, exceeded kMaxResponseHeadBytes
   connectLimit,  // ConnectLimits::connect ran out
   tlsLimit,      // ConnectLimits::tlsHandshake ran out
 };
@@ -110,7 +110,8 @@ struct ExchangeOutcome {
   CurlFailure failure;  // filled when result is not ok; curlCause words it
 };
 
-// The response head, interim responses included, is cut off past this size.
+// The response head, interim responses and the trailers after a chunked body
+// included, is cut off past this size.
 inline constexpr std::size_t kMaxResponseHeadBytes = 256 * 1024;
 // A body drained for connection reuse is given up past this size.
 inline constexpr std::size_t kMaxDrainBytes = 64 * 1024;

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/digest.h"
@@ -174,6 +175,20 @@ Behaviour endlessBody() {
     auto end = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < end && c.send(chunk))
       std::this_thread::sleep_for(1ms);
+    return false;
+  };
+}
+
+// `body` chunked, then trailer lines without end, until the client hangs up
+// (or 64 MiB).
+Behaviour endlessTrailers(std::string body) {
+  return [body](test::RawConnection& c) {
+    std::string start = head(200, "OK", "Transfer-Encoding: chunked\r\n");
+    start += fmt::format("{:x}\r\n", body.size()) + body + "\r\n0\r\n";
+    if (!c.send(start)) return false;
+    std::string line = "X-Trailer: " + std::string(1000, 't') + "\r\n";
+    for (std::size_t sent = 0; sent < 64 * kMiB && c.send(line); sent += line.size()) {
+    }
     return false;
   };
 }
@@ -390,6 +405,7 @@ std::vector<Hostile> hostileCases() {
   const std::string timedOutHeaders = "time limit of 2s exceeded while awaiting headers\n";
   const std::string timedOutBody = "time limit of 2s exceeded while reading body\n";
   const std::string capped = "checksum body exceeds 1048576 bytes\n";
+  const std::string trailersCapped = "response head and trailers exceed 262144 bytes\n";
   return {
       {"checksum headers never come", checksum(stallBeforeHead()),
        "- bad: fetch checksum: Get \"{url}.sha256\": " + timedOutHeaders},
@@ -399,6 +415,8 @@ std::vector<Hostile> hostileCases() {
        "- bad: fetch checksum: Get \"{url}.sha256\": ", true},
       {"checksum headers never end", checksum(endlessHeaders()),
        "- bad: fetch checksum: Get \"{url}.sha256\": response head exceeds 262144 bytes\n"},
+      {"checksum trailers never end", checksum(endlessTrailers(digest)),
+       "- bad: fetch checksum: read response body: " + trailersCapped},
       {"checksum body never ends", checksum(endlessBody()),
        "- bad: fetch checksum: read response body: " + capped},
       {"checksum is a gzip bomb", checksum(gzipped(gzippedZeros(64 * kMiB))),
@@ -415,6 +433,8 @@ std::vector<Hostile> hostileCases() {
        withDigest(lengthMismatch(fresh.substr(0, 1000), 5000)), "- bad: write temp file: ", true},
       {"file status line is garbage", withDigest(garbageStatusLine()),
        "- bad: download file: Get \"{url}\": ", true},
+      {"file trailers never end", withDigest(endlessTrailers(fresh)),
+       "- bad: write temp file: " + trailersCapped},
       {"file body never ends", withDigest(endlessBody()),
        "- bad: write temp file: " + timedOutBody},
       // 256 MiB decoded are streamed to disk within the limit or not.
