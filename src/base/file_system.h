@@ -2,7 +2,8 @@
 //
 // Every failure is an OS error naming the operation and path the way the
 // platform reports it ("open PATH: <system message>"), with the OS code kept so
-// that isNotFound() works on it.
+// that isNotFound() works on it. A path holding a NUL byte is refused by every
+// operation as an invalid argument (EINVAL), before any system call.
 #pragma once
 
 #include <cstddef>

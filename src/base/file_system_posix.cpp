@@ -14,6 +14,10 @@ namespace {
 
 int fdOf(std::intptr_t handle) { return static_cast<int>(handle); }
 
+// A C string ends at its first NUL, so a path holding one would name another
+// file: every call refuses it, as the system refuses an invalid argument.
+bool holdsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
 // Retries a system call interrupted by a signal.
 template <typename Call>
 auto retryOnInterrupt(Call call) {
@@ -101,6 +105,7 @@ Status File::close() {
 namespace {
 
 Result<File> openWith(const std::string& path, int flags, mode_t mode) {
+  if (holdsNul(path)) return fail(osError("open", path, EINVAL));
   int fd = retryOnInterrupt([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
   if (fd < 0) return fail(osError("open", path, errno));
   return FileAccess::make(fd, path);
@@ -145,6 +150,7 @@ Result<File> openForReading(const std::string& path) {
 
 Result<File> openContentForReading(const std::string& path) {
   // Looked at before the open as well, since opening some devices acts on them.
+  if (holdsNul(path)) return fail(osError("open", path, EINVAL));
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
     if (const char* kind = nonRegularKind(info.st_mode)) return fail(notRegular(path, kind));
@@ -185,6 +191,7 @@ Result<std::string> readWholeFile(const std::string& path) {
 }
 
 Status makeDirectories(const std::string& path) {
+  if (holdsNul(path)) return osError("mkdir", path, EINVAL);
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return std::nullopt;
@@ -213,6 +220,7 @@ Status makeDirectories(const std::string& path) {
 }
 
 Status renameReplacing(const std::string& from, const std::string& to) {
+  if (holdsNul(from) || holdsNul(to)) return osError("rename", from + " " + to, EINVAL);
   if (::rename(from.c_str(), to.c_str()) != 0) {
     return osError("rename", from + " " + to, errno);
   }
@@ -220,11 +228,13 @@ Status renameReplacing(const std::string& from, const std::string& to) {
 }
 
 Status removeFile(const std::string& path) {
+  if (holdsNul(path)) return osError("remove", path, EINVAL);
   if (::unlink(path.c_str()) != 0) return osError("remove", path, errno);
   return std::nullopt;
 }
 
 Result<unsigned> permissionsOf(const std::string& path) {
+  if (holdsNul(path)) return fail(osError("stat", path, EINVAL));
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return fail(osError("stat", path, errno));
   return static_cast<unsigned>(info.st_mode & 07777);
@@ -239,6 +249,7 @@ unsigned defaultNewFilePermissions() {
 }
 
 Status syncDirectory(const std::string& path) {
+  if (holdsNul(path)) return osError("open", path, EINVAL);
   int fd = retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return osError("open", path, errno);
   File directory = FileAccess::make(fd, path);
@@ -247,12 +258,14 @@ Status syncDirectory(const std::string& path) {
 
 
 Result<std::uint64_t> fileSystemIdOf(const std::string& path) {
+  if (holdsNul(path)) return fail(osError("stat", path, EINVAL));
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return fail(osError("stat", path, errno));
   return static_cast<std::uint64_t>(info.st_dev);
 }
 
 Status syncFileSystemOf(const std::string& path) {
+  if (holdsNul(path)) return osError("open", path, EINVAL);
   int fd = retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
   if (fd < 0) return osError("open", path, errno);
   File handle = FileAccess::make(fd, path);

@@ -37,6 +37,7 @@ Result<std::string> resolvedExecutablePath() {
 }
 
 Status changeWorkingDirectory(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return osError("chdir", path, EINVAL);
   if (::chdir(path.c_str()) != 0) return osError("chdir", path, errno);
   return std::nullopt;
 }

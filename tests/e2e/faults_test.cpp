@@ -725,6 +725,62 @@ TEST_F(Faults, TargetsThatAreNotRegularFilesFailAtOnce) {
   EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
 }
 
+// A C string stops at the NUL: "evil\0x" would be created as "evil" and
+// "keep\0" would be the existing "keep". Each entry fails at its first file
+// operation instead.
+TEST_F(Faults, PathsHoldingANulFailAsAnInvalidArgument) {
+  writeFile(dir_ / "keep", "kept");
+  Site site;
+  site.publish("/evil", "evil");
+  site.publish("/keep", "replaced");
+  site.publish("/good", "good");
+  writeConfig({{"evil\\0x", site.url("/evil")},
+               {"keep\\0", site.url("/keep")},
+               {"good", site.url("/good")}});
+
+  test::ProgramResult result = test::runProgram(exe_, options());
+
+  const std::string nul(1, '\0');
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "- evil" + nul + "x: calculate local sha256: open " + dir_.str() + "/evil" +
+                            nul + "x: Invalid argument\n" + "- keep" + nul +
+                            ": calculate local sha256: open " + dir_.str() + "/keep" + nul +
+                            ": Invalid argument\n" + "error: one or more files failed\n");
+  EXPECT_EQ(result.out, "downloaded good\n");
+  EXPECT_FALSE(fs::exists(dir_ / "evil"));
+  EXPECT_EQ(readFile(dir_ / "keep"), "kept");
+  EXPECT_EQ(tempFilesIn(), std::vector<std::string>{});
+}
+
+// Told to stop in mid-download, the program removes its temporary file and
+// ends by the same signal.
+TEST_F(Faults, InterruptedInMidDownloadRemovesTheTempFileAndEndsByTheSignal) {
+  const std::string old = "old release\n";
+  const std::string fresh = patterned(kMiB, 'i');
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    test::TempDir dir;
+    fs::path exe = test::installProgram(dir.path());
+    writeFile(dir / "app", old);
+    Site site;
+    site.route("/app.sha256", ok(digestOf(fresh) + "\n"));
+    site.route("/app", stallInBody(fresh, fresh.size() / 2));
+    writeFile(dir / "sync.yaml", "files:\n  - path: app\n    url: \"" + site.url("/app") + "\"\n");
+
+    test::StartedProgram started = test::startProgram(exe, options());
+    bool partial = waitForPartialTempFile(dir.path(), "app", 10s);
+    ::kill(started.pid(), signal);
+    test::ProgramResult result = started.wait();
+
+    ASSERT_TRUE(partial) << "no temporary file appeared; stderr: " << result.err;
+    EXPECT_EQ(result.signal, signal);
+    EXPECT_EQ(readFile(dir / "app"), old);
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+    }
+  }
+}
+
 // The records of `log`, each without its timestamp; a line that is not a
 // record (a console line that landed in the log) is kept whole behind "?".
 std::vector<std::string> recordsOf(const std::string& log) {
