@@ -121,12 +121,14 @@ struct Transfer {
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t length = size * count;
-  if (t.headSeen) return length;  // trailers after the body
+  // Trailers after the body count as well: libcurl keeps every header line
+  // it passes on, so a trailer section without end would fill memory.
   t.headBytes += length;
   if (t.headBytes > kMaxResponseHeadBytes) {
     t.stop = ExchangeStop::headerLimit;
     return CURL_WRITEFUNC_ERROR;
   }
+  if (t.headSeen) return length;  // a trailer, otherwise of no interest
   const std::string_view line(data, length);
   if (line.starts_with("HTTP/")) {  // a new response head, after an interim one
     t.statusLine = std::string(line);
@@ -230,24 +232,35 @@ TrustSettings TrustSettings::fromEnvironment() {
   return TrustSettings{file != nullptr ? file : "", dir != nullptr ? dir : ""};
 }
 
+// What outlives one exchange: the share holding the connection cache, the DNS
+// cache and the TLS sessions, and the header list every request sends.
 struct CurlSession::Handle {
-  CURL* curl = nullptr;
+  CURLSH* share = nullptr;
   // Empty values remove the headers libcurl would add on its own; gzip is
   // asked for here and decoded by the client, not by libcurl.
   curl_slist* headers = nullptr;
-  char errorBuffer[CURL_ERROR_SIZE] = {};
 
   Handle() {
     if (globalInit() != CURLE_OK) return;
-    curl = curl_easy_init();
     for (const char* header : {"Accept:", "Proxy-Connection:", "Accept-Encoding: gzip"}) {
       curl_slist* extended = curl_slist_append(headers, header);
       if (extended == nullptr) return;
       headers = extended;
     }
+    share = curl_share_init();
+    if (share == nullptr) return;
+    for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS,
+                                CURL_LOCK_DATA_SSL_SESSION}) {
+      if (curl_share_setopt(share, CURLSHOPT_SHARE, data) != CURLSHE_OK) {
+        curl_share_cleanup(share);
+        share = nullptr;
+        return;
+      }
+    }
   }
   ~Handle() {
-    if (curl != nullptr) curl_easy_cleanup(curl);
+    // Every easy handle is gone by now; the share closes the cached connections.
+    if (share != nullptr) curl_share_cleanup(share);
     curl_slist_free_all(headers);
   }
   Handle(const Handle&) = delete;
@@ -266,20 +279,27 @@ ExchangeOutcome CurlSession::exchange(const ExchangeRequest& request, ExchangeSi
   outcome.failure.host = request.host;
   outcome.failure.hostPort = request.hostPort;
   outcome.failure.proxy = redactedProxy(request.proxy);
-  CURL* curl = handle_->curl;
-  if (curl == nullptr || handle_->headers == nullptr) {
+  // A fresh easy handle per exchange: whatever a failed exchange leaves in
+  // its handle (a failed lookup leaves its receive buffer, which makes libcurl
+  // refuse CURLOPT_BUFFERSIZE on a reused handle) dies with it, while the
+  // share keeps the connections, the DNS cache and the TLS sessions.
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(
+      handle_->share != nullptr && handle_->headers != nullptr ? curl_easy_init() : nullptr,
+      &curl_easy_cleanup);
+  CURL* curl = easy.get();
+  if (curl == nullptr) {
     outcome.result = TransportResult::failed;
     outcome.failure.code = CURLE_FAILED_INIT;
     outcome.failure.detail = "libcurl could not be initialised";
     return outcome;
   }
+  char errorBuffer[CURL_ERROR_SIZE] = {};
 
-  // Back to libcurl's defaults; the connection cache survives the reset.
-  curl_easy_reset(curl);
   const bool tls = request.url.starts_with("https:") || request.proxy.starts_with("https:");
   Transfer transfer(curl, sink, limits_, tls);
 
   Options options(curl);
+  options.set(CURLOPT_SHARE, handle_->share);
   options.set(CURLOPT_URL, request.url.c_str());
   options.set(CURLOPT_PROTOCOLS_STR, "http,https");
   options.set(CURLOPT_FOLLOWLOCATION, 0L);
@@ -326,7 +346,7 @@ ExchangeOutcome CurlSession::exchange(const ExchangeRequest& request, ExchangeSi
   options.set(CURLOPT_HEADERDATA, &transfer);
   options.set(CURLOPT_WRITEFUNCTION, &onBody);
   options.set(CURLOPT_WRITEDATA, &transfer);
-  options.set(CURLOPT_ERRORBUFFER, handle_->errorBuffer);
+  options.set(CURLOPT_ERRORBUFFER, errorBuffer);
   if (options.failed() != CURLE_OK) {
     outcome.result = TransportResult::failed;
     outcome.failure.code = options.failed();
@@ -334,14 +354,13 @@ ExchangeOutcome CurlSession::exchange(const ExchangeRequest& request, ExchangeSi
     return outcome;
   }
 
-  handle_->errorBuffer[0] = '\0';
   const CURLcode code = curl_easy_perform(curl);
   outcome.result = transportResultOf(code);
   outcome.stop = transfer.stop;
   if (code != CURLE_OK) {
     CurlFailure& failure = outcome.failure;
     failure.code = code;
-    failure.detail = std::string(trimLine(handle_->errorBuffer));
+    failure.detail = std::string(trimLine(errorBuffer));
     curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &failure.osErrno);
     curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &failure.tlsVerifyResult);
     curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &failure.proxyConnectCode);

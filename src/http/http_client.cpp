@@ -222,6 +222,10 @@ struct HttpClient::State {
   }
 
   Error readCause(const ExchangeOutcome& outcome) const {
+    if (outcome.stop == ExchangeStop::headerLimit) {
+      return Error(
+          fmt::format("response head and trailers exceed {} bytes", kMaxResponseHeadBytes));
+    }
     if (outcome.result == TransportResult::timedOut) {
       return Error(
           fmt::format("time limit of {} exceeded while reading body", formatLimit(timeout)));
