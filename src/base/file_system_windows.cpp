@@ -24,6 +24,10 @@ Error lastError(std::string_view operation, std::string_view path) {
   return osError(operation, path, static_cast<int>(GetLastError()));
 }
 
+// A path holding a NUL byte would name another file once converted: every
+// call refuses it, as the system refuses an invalid name.
+bool holdsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
 bool isDirectory(const std::wstring& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -109,6 +113,7 @@ namespace {
 
 Result<File> openWith(const std::string& path, DWORD access, DWORD share, DWORD disposition,
                       DWORD flags) {
+  if (holdsNul(path)) return fail(osError("open", path, ERROR_INVALID_NAME));
   HANDLE handle =
       CreateFileW(toSystemPath(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(lastError("open", path));
@@ -127,6 +132,24 @@ Result<File> openForAppend(const std::string& path) {
 
 Result<File> openForReading(const std::string& path) {
   return openWith(path, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+}
+
+// A disk file has bounded content; a console, a printer port or a pipe does
+// not (GetFileType tells them apart only once open, and opening a pipe
+// without a peer fails at once).
+Result<File> openContentForReading(const std::string& path) {
+  auto file = openForReading(path);
+  if (!file) return file;
+  switch (GetFileType(handleOf(file->nativeHandle()))) {
+    case FILE_TYPE_DISK:
+      return file;
+    case FILE_TYPE_CHAR:
+      return fail(Error("open " + path + ": not a regular file (character device)"));
+    case FILE_TYPE_PIPE:
+      return fail(Error("open " + path + ": not a regular file (pipe)"));
+    default:
+      return fail(Error("open " + path + ": not a regular file (unknown kind)"));
+  }
 }
 
 Result<File> createExclusive(const std::string& path) {
@@ -160,6 +183,7 @@ Result<std::string> readWholeFile(const std::string& path) {
 }
 
 Status makeDirectories(const std::string& path) {
+  if (holdsNul(path)) return osError("mkdir", path, ERROR_INVALID_NAME);
   const std::wstring wide = toSystemPath(path);
   if (isDirectory(wide)) return std::nullopt;
   // The parent is everything before the last run of separators; a volume
@@ -187,6 +211,7 @@ Status makeDirectories(const std::string& path) {
 }
 
 Status renameReplacing(const std::string& from, const std::string& to) {
+  if (holdsNul(from) || holdsNul(to)) return osError("rename", from + " " + to, ERROR_INVALID_NAME);
   // The single flag: a rename within one volume, never a copy.
   if (!MoveFileExW(toSystemPath(from).c_str(), toSystemPath(to).c_str(),
                    MOVEFILE_REPLACE_EXISTING)) {
@@ -196,6 +221,7 @@ Status renameReplacing(const std::string& from, const std::string& to) {
 }
 
 Status removeFile(const std::string& path) {
+  if (holdsNul(path)) return osError("remove", path, ERROR_INVALID_NAME);
   if (!DeleteFileW(toSystemPath(path).c_str())) return lastError("remove", path);
   return std::nullopt;
 }
@@ -203,6 +229,7 @@ Status removeFile(const std::string& path) {
 // Windows has no permission bits, owners or groups in POSIX terms: they stay
 // 0. A symbolic link or junction is a reparse point.
 Result<FileStatus> entryStatusOf(const std::string& path) {
+  if (holdsNul(path)) return fail(osError("stat", path, ERROR_INVALID_NAME));
   const DWORD attributes = GetFileAttributesW(toSystemPath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return fail(lastError("stat", path));
   return FileStatus{.isLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0};
@@ -214,6 +241,7 @@ unsigned defaultNewFilePermissions() { return 0666u; }
 Status syncDirectory(const std::string&) { return std::nullopt; }
 
 Result<std::uint64_t> fileSystemIdOf(const std::string& path) {
+  if (holdsNul(path)) return fail(osError("stat", path, ERROR_INVALID_NAME));
   // FILE_FLAG_BACKUP_SEMANTICS opens directories as well as files.
   HANDLE handle = CreateFileW(toSystemPath(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -227,6 +255,7 @@ Result<std::uint64_t> fileSystemIdOf(const std::string& path) {
 // Flushing a whole volume ("\\.\C:") needs administrator rights; without
 // them this fails, and callers ignore the failure as for any best-effort flush.
 Status syncFileSystemOf(const std::string& path) {
+  if (holdsNul(path)) return osError("open", path, ERROR_INVALID_NAME);
   std::wstring volume(MAX_PATH + 1, L'\0');
   if (!GetVolumePathNameW(toSystemPath(path).c_str(), volume.data(),
                           static_cast<DWORD>(volume.size()))) {

@@ -1,21 +1,37 @@
-// Removal of the temporary file being written when the run is stopped from
-// outside: Ctrl+C, Ctrl+Break or closing the console window on Windows.
+// Removal of the temporary file being written when the process is told to
+// stop from outside.
 //
-// The program writes at most one temporary file at a time. Its owner names it
-// with removeOnInterrupt() once it is created and names none again before it
-// closes or renames it; an interrupt in between removes it and then lets the
-// process end as it would have. Implemented per platform (POSIX: nothing is
-// installed yet, and both calls do nothing).
+// installInterruptCleanup() makes the interrupting signals (SIGINT, SIGTERM
+// and SIGHUP; console control events on Windows) remove the file registered
+// with setInterruptCleanupPath, if any, and then end the process the way the
+// signal would have without the handler, so that callers still see it. A
+// signal ignored when the process started stays ignored. One path at a time
+// is registered, kept in storage set aside beforehand so that the handler
+// needs no allocation; a path too long for it is not registered.
+//
+// Registering and unregistering belong with the creation, the rename and the
+// removal of the file: an InterruptBlocker holds the interrupting signals
+// back for its lifetime (they take effect when the outermost one ends), so
+// the handler never removes a name that is not, or no longer, the run's own.
+// Nothing here fails. Meant for the program's one thread of control.
 #pragma once
 
-#include <string>
+#include <string_view>
 
 namespace talvoro {
 
-// Installs the handler, once, before the first entry is processed.
 void installInterruptCleanup();
 
-// The file to remove on an interrupt; an empty path names none.
-void removeOnInterrupt(const std::string& path);
+// Call with an InterruptBlocker alive.
+void setInterruptCleanupPath(std::string_view path);
+void clearInterruptCleanupPath();
+
+class InterruptBlocker {
+ public:
+  InterruptBlocker();
+  ~InterruptBlocker();
+  InterruptBlocker(const InterruptBlocker&) = delete;
+  InterruptBlocker& operator=(const InterruptBlocker&) = delete;
+};
 
 }  // namespace talvoro

@@ -1,12 +1,15 @@
-// The console control handler of Windows hosts.
+// Interrupt cleanup on Windows hosts: the console control handler for
+// Ctrl+C, Ctrl+Break and the closing of the console window.
 //
 // Windows runs the handler on a thread of its own while the main thread goes
-// on writing, so the handler does the one removal and nothing else: it takes
-// the lock (and keeps it, so that no new file is named after it), deletes the
-// named file and returns FALSE, which hands the event on to the default
-// handler that ends the process. The temporary file is opened with
+// on, so the handler does the one removal and nothing else: under the lock it
+// deletes the registered file and keeps the lock, so that no other name is
+// registered after it, then returns FALSE, which hands the event on to the
+// default handler that ends the process. The temporary file is opened with
 // FILE_SHARE_DELETE, so it can be deleted while the main thread holds it
-// open; its name goes when the process's handle closes.
+// open; its name goes when the process's handle closes. InterruptBlocker
+// holds the lock, so that the creation, the rename and the removal of the
+// file are never cut in two by the handler.
 #include <windows.h>
 
 #include <string>
@@ -17,35 +20,59 @@
 namespace talvoro {
 namespace {
 
-SRWLOCK lock = SRWLOCK_INIT;
+// Long enough for any path Windows takes ("\\?\" form included).
+constexpr std::size_t kMaxPath = 32768;
 
-// Never destroyed: the handler may run while static objects are torn down.
-std::wstring& namedFile() {
-  static auto* path = new std::wstring();
-  return *path;
+// Reentrant, as nested InterruptBlockers need; made on first use, since
+// blockers may run before the handler is installed (or without it, in tests).
+CRITICAL_SECTION& lock() {
+  static struct Lock {
+    CRITICAL_SECTION section;
+    Lock() { InitializeCriticalSection(&section); }
+  } shared;
+  return shared.section;
 }
+
+wchar_t cleanupPath[kMaxPath + 1];
+bool cleanupArmed = false;
 
 BOOL WINAPI onConsoleEvent(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
     return FALSE;
   }
-  AcquireSRWLockExclusive(&lock);
-  if (!namedFile().empty()) DeleteFileW(namedFile().c_str());
+  EnterCriticalSection(&lock());  // never left: the process is ending
+  if (cleanupArmed) (void)DeleteFileW(cleanupPath);
+  cleanupArmed = false;
   return FALSE;
 }
 
 }  // namespace
 
 void installInterruptCleanup() {
-  namedFile();  // allocated here, not on the handler's thread
-  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+  (void)lock();  // made here, not first on the handler's thread
+  (void)SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
-void removeOnInterrupt(const std::string& path) {
-  std::wstring wide = toSystemPath(path);
-  AcquireSRWLockExclusive(&lock);
-  namedFile().swap(wide);
-  ReleaseSRWLockExclusive(&lock);
+void setInterruptCleanupPath(std::string_view path) {
+  const std::wstring wide = toSystemPath(path);
+  EnterCriticalSection(&lock());
+  cleanupArmed = false;
+  if (wide.size() <= kMaxPath) {
+    wide.copy(cleanupPath, wide.size());
+    cleanupPath[wide.size()] = L'\0';
+    cleanupArmed = true;
+  }
+  LeaveCriticalSection(&lock());
 }
+
+void clearInterruptCleanupPath() {
+  EnterCriticalSection(&lock());
+  cleanupArmed = false;
+  LeaveCriticalSection(&lock());
+}
+
+InterruptBlocker::InterruptBlocker() { EnterCriticalSection(&lock()); }
+
+InterruptBlocker::~InterruptBlocker() { LeaveCriticalSection(&lock()); }
 
 }  // namespace talvoro

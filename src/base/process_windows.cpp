@@ -1,6 +1,10 @@
 // Process facts on Windows hosts.
 #include <windows.h>
+// After windows.h.
+#include <fcntl.h>
+#include <io.h>
 
+#include <cstdio>
 #include <string>
 
 #include "base/process.h"
@@ -40,6 +44,18 @@ std::wstring withoutDevicePrefix(std::wstring path) {
 
 }  // namespace
 
+// Standard output and error in binary mode, so that a line ends in a line
+// feed alone, as on POSIX hosts. The lines are UTF-8: redirected they stay
+// so, and a console window is told to show them as UTF-8.
+void prepareProcess() {
+  (void)_setmode(_fileno(stdout), _O_BINARY);
+  (void)_setmode(_fileno(stderr), _O_BINARY);
+  DWORD mode = 0;
+  const bool console = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) ||
+                       GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
+  if (console) (void)SetConsoleOutputCP(CP_UTF8);
+}
+
 Result<std::string> resolvedExecutablePath() {
   auto name = moduleFileName();
   if (!name) return fail(name.error());
@@ -65,6 +81,7 @@ Result<std::string> resolvedExecutablePath() {
 }
 
 Status changeWorkingDirectory(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return osError("chdir", path, ERROR_INVALID_NAME);
   if (!SetCurrentDirectoryW(toSystemPath(path).c_str())) return lastError("chdir", path);
   return std::nullopt;
 }

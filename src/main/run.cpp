@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <limits>
 
+#include "base/console.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "config/config.h"
@@ -52,7 +53,7 @@ Status runWithLog(const std::string& execDir, RunLog& log) {
   for (const FileConfig& file : runner.config.Files) {
     if (Status error = runner.syncFile(file, userAgent)) {
       runner.logf("ERROR {}: {}", file.Path, error->message());
-      fmt::print(stderr, "- {}: {}\n", file.Path, error->message());
+      printErr(fmt::format("- {}: {}\n", file.Path, error->message()));
       failed = true;
     }
   }

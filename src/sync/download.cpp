@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "base/file_system.h"
-#include "base/interrupt_cleanup.h"
 #include "base/path_rules.h"
 #include "base/sequential_writer.h"
 #include "base/sha256.h"
@@ -17,27 +16,6 @@
 
 namespace talvoro {
 namespace {
-
-// The temporary file: closed and its path removed when the guard goes away,
-// on every way out. After a successful rename nothing is left at the path and
-// the removal fails unnoticed.
-class TempFileGuard {
- public:
-  explicit TempFileGuard(File file) : file_(std::move(file)) { removeOnInterrupt(file_.path()); }
-  TempFileGuard(const TempFileGuard&) = delete;
-  TempFileGuard& operator=(const TempFileGuard&) = delete;
-  ~TempFileGuard() {
-    removeOnInterrupt("");
-    std::string path = file_.path();
-    if (file_.isOpen()) (void)file_.close();
-    (void)removeFile(path);
-  }
-
-  File& file() { return file_; }
-
- private:
-  File file_;
-};
 
 // Receives the download: on a 200 head it creates the target's directory and
 // the temporary file, then writes every chunk to that file and the digest.
@@ -73,7 +51,7 @@ class DownloadSink final : public ResponseHandler {
 
   const Status& setupError() const { return setupError_; }
   // Present once onResponse created it.
-  std::optional<TempFileGuard>& temp() { return temp_; }
+  std::optional<TempFile>& temp() { return temp_; }
   Result<std::string> finishHex() { return digest_.finishHex(); }
   const std::string& dir() const { return dir_; }
 
@@ -82,7 +60,7 @@ class DownloadSink final : public ResponseHandler {
   std::string dir_;
   std::string base_;
   Status setupError_;
-  std::optional<TempFileGuard> temp_;
+  std::optional<TempFile> temp_;
   // Declared after temp_ so it goes first: it may still wait for its writes.
   std::unique_ptr<SequentialWriter> writer_;
   Sha256 digest_;
@@ -167,7 +145,8 @@ Status Runner::downloadVerifiedFile(const std::string& targetPath, std::string_v
                  " got " + actualHash);
   }
 
-  if (Status error = renameReplacing(temp.path(), targetPath)) {
+  // From here on the name is the target's: the guard lets go of it.
+  if (Status error = sink.temp()->renameOver(targetPath)) {
     return Error::wrap("replace target file", *error);
   }
   // The replacement is in place and visible; making the rename itself durable

@@ -1,8 +1,0 @@
-// POSIX streams already write bytes unchanged.
-#include "main/console.h"
-
-namespace talvoro {
-
-void prepareConsole() {}
-
-}  // namespace talvoro
