@@ -6,16 +6,20 @@
 // The run updates an existing target (`old`), downloads a new one into a new
 // directory (`data/new`) and fails a third (`bad`) on a digest mismatch. The
 // contents are a few 32 KiB pieces long, the largest write the file system
-// takes, so a file can be cut short between pieces. A second run with the
-// file and directory flushes turned into no-ops (bench/no_fsync.cpp) must be
-// caught: that is the check's own negative control.
+// takes, so a file can be cut short between pieces. The check's own negative
+// control must catch a lost replacement twice: in a run with every flush a
+// no-op (bench/no_fsync.cpp preloaded), and in the real recording with the
+// flush before the rename taken out.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -62,7 +66,8 @@ constexpr const char* kRecordingFs = nullptr;
 
 constexpr const char* kBadFailure = "- bad: downloaded file sha256 mismatch: expected ";
 
-// "12 bytes, none of them right" and the like, for a content that is wrong.
+// "missing", "0 bytes (empty)", "32768 bytes (a cut-short copy)" and the like,
+// for a content that is none of `allowed`.
 std::string describeContent(const std::shared_ptr<const std::string>& content,
                             const std::vector<const std::string*>& allowed) {
   if (!content) return "missing";
@@ -206,6 +211,7 @@ class CrashConsistency : public ::testing::Test {
     std::size_t states = 0;
     std::vector<std::string> violations;  // the first few, each with its crash point
     std::size_t violationCount = 0;
+    std::map<std::string, std::size_t> violationsByTarget;
     std::map<std::string, CrashState> distinct;  // by keyOf
   };
 
@@ -228,6 +234,7 @@ class CrashConsistency : public ::testing::Test {
       for (CrashState& state : recording.before.crashStates(kTargets)) {
         ++replay.states;
         for (const std::string& violation : violationsOf(state, afterEndFlush)) {
+          ++replay.violationsByTarget[violation.substr(0, violation.find(','))];
           if (++replay.violationCount <= 10) replay.violations.push_back(where + ": " + violation);
         }
         std::string key = keys.keyOf(state);
@@ -318,13 +325,6 @@ TEST_F(CrashConsistency, EveryCrashPointLeavesWholeTargetsAndTheNextRunRepairsTh
               replay.crashPoints, replay.states, replay.distinct.size());
 }
 
-bool losesTheReplacement(const std::vector<std::string>& violations) {
-  for (const std::string& violation : violations) {
-    if (violation.find("old, a replaced target") != std::string::npos) return true;
-  }
-  return false;
-}
-
 // The negative control, two ways: the real program with every flush a no-op,
 // and the real recording with only the flush before the rename taken out.
 TEST_F(CrashConsistency, WithoutTheFlushBeforeTheRenameTheCheckFindsALostTarget) {
@@ -333,14 +333,15 @@ TEST_F(CrashConsistency, WithoutTheFlushBeforeTheRenameTheCheckFindsALostTarget)
   ASSERT_EQ(unflushed->result.out, "updated old\ndownloaded data/new\n");
   ASSERT_EQ(countOf(unflushed->operations, Operation::Kind::fsync), 0u);
   Replay withoutAnyFlush = CrashConsistency::replay(std::move(*unflushed));
-  EXPECT_TRUE(losesTheReplacement(withoutAnyFlush.violations));
+  EXPECT_GT(withoutAnyFlush.violationsByTarget["old"], 0u);
 
   auto recording = recordOrSkip(SYNCFS_MARKER_SHIM, "run");
   ASSERT_TRUE(recording) << skipReason_;
   std::erase_if(recording->operations,
                 [](const Operation& op) { return op.kind == Operation::Kind::fsync; });
   Replay withoutThatFlush = CrashConsistency::replay(std::move(*recording));
-  EXPECT_TRUE(losesTheReplacement(withoutThatFlush.violations));
+  EXPECT_GT(withoutThatFlush.violationsByTarget["old"], 0u);
+  EXPECT_EQ(withoutThatFlush.violationsByTarget.size(), 1u) << "only the replacement depends on it";
 
   for (const Replay* replay : {&withoutAnyFlush, &withoutThatFlush}) {
     std::printf("%zu violations in %zu states; first: %s\n", replay->violationCount, replay->states,
