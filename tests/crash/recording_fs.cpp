@@ -10,8 +10,9 @@
 // kernel sent the requests in) until the mount point is unmounted, and writes
 // through (no write-back cache), in pieces of at most 32 KiB, so that one
 // large write() of the program arrives as several recorded writes. Operations
-// outside what the test needs (links, symbolic links, setting attributes)
-// are refused rather than passed through unrecorded.
+// outside what the test needs (hard and symbolic links, ownership, extended
+// attributes, exchanging renames) are refused rather than passed through
+// unrecorded.
 #define FUSE_USE_VERSION 31
 
 #include <dirent.h>
@@ -86,6 +87,7 @@ void* serveInit(fuse_conn_info* conn, fuse_config* config) {
 }
 
 int serveGetattr(const char* path, struct stat* info, fuse_file_info* fi) {
+  if (fi == nullptr && path == nullptr) return -ENOENT;  // an unlinked file, no longer open
   int result = fi != nullptr
                    ? ::fstat(fdOf(fi), info)
                    : ::fstatat(backingFd, relative(path).c_str(), info, AT_SYMLINK_NOFOLLOW);
