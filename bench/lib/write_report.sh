@@ -1,4 +1,4 @@
-# shellcheck shell=bash disable=SC2016  # backticks in echo texts are markdown
+# shellcheck shell=bash disable=SC2016,SC2154  # backticks in echo texts are markdown; the globals are bench/run's
 # The benchmark report, for bench/run. Sourced after report.sh.
 #
 #   write_report FILE   writes the markdown report of a finished run to FILE
@@ -19,7 +19,8 @@ tool_versions() {
   fi
   tools+=("$(nginx -v 2>&1 | sed 's/.*: //')" "$(hyperfine --version)")
   local IFS=,
-  echo "${tools[*]}" | sed 's/,/, /g'
+  local text="${tools[*]}"
+  echo "${text//,/, }"
 }
 
 # peers_table JSON: talvoro against every verifying command of the S1 run, then
