@@ -8,7 +8,7 @@
 
 #include "base/text.h"
 #include "fuzz_check.h"
-#include "sync/path_rules.h"
+#include "base/path_rules.h"
 #include "sync/target_path.h"
 
 using namespace talvoro;

@@ -20,11 +20,19 @@ Error Error::wrap(std::string_view prefix, Error cause) {
 
 bool isWindowsNotFoundCode(int osCode) { return osCode == 2 || osCode == 3 || osCode == 53; }
 
-bool isNotFound(const Error& error) {
+bool anyOsCode(const Error& error, bool (*match)(int osCode)) {
   for (const Error* link = &error; link != nullptr; link = link->cause()) {
-    if (link->osCode() != 0 && isNotFoundCode(link->osCode())) return true;
+    if (link->osCode() != 0 && match(link->osCode())) return true;
   }
   return false;
+}
+
+bool isNotFound(const Error& error) { return anyOsCode(error, isNotFoundCode); }
+
+Error osError(std::string_view operation, std::string_view path, int osCode) {
+  std::string text;
+  text.append(operation).append(" ").append(path).append(": ").append(systemMessage(osCode));
+  return Error::fromOs(std::move(text), osCode);
 }
 
 }  // namespace talvoro

@@ -41,17 +41,29 @@ class [[nodiscard]] Error {
   int osCode_ = 0;
 };
 
-// A value or the error that prevented it.
+// A value or the error that prevented it. Its own type rather than an alias,
+// so that every function returning one is [[nodiscard]].
 template <typename T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+};
 
-// Success or one error, for operations without a result value.
-using Status = std::optional<Error>;
+// Success (empty) or one error, for operations without a result value. Tested
+// as `if (Status error = step()) return error;`; [[nodiscard]] like Result.
+class [[nodiscard]] Status : public std::optional<Error> {
+ public:
+  using std::optional<Error>::optional;
+};
 
 inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
 
+// True when `error` or any cause behind it carries an OS code for which
+// `match` is true. Never looks at text.
+bool anyOsCode(const Error& error, bool (*match)(int osCode));
+
 // True when `error` or any cause behind it carries the platform's not-found
-// code (a missing file or a missing directory on its path). Never looks at text.
+// code (a missing file or a missing directory on its path).
 bool isNotFound(const Error& error);
 
 // True when `osCode` is one of the platform's not-found codes. Implemented per
@@ -63,7 +75,7 @@ bool isNotFoundCode(int osCode);
 bool isWindowsNotFoundCode(int osCode);
 
 // "OPERATION PATH: <system message>" with the code kept, e.g. "open /x: No such
-// file or directory". Implemented per platform.
+// file or directory".
 Error osError(std::string_view operation, std::string_view path, int osCode);
 
 // The system's message for an OS code. Implemented per platform.

@@ -20,10 +20,4 @@ std::string systemMessage(int osCode) {
   return std::string(buffer, length);
 }
 
-Error osError(std::string_view operation, std::string_view path, int osCode) {
-  std::string text;
-  text.append(operation).append(" ").append(path).append(": ").append(systemMessage(osCode));
-  return Error::fromOs(std::move(text), osCode);
-}
-
 }  // namespace talvoro

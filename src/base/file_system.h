@@ -2,7 +2,8 @@
 //
 // Every failure is an OS error naming the operation and path the way the
 // platform reports it ("open PATH: <system message>"), with the OS code kept so
-// that isNotFound() works on it.
+// that isNotFound() works on it. A path holding a NUL byte is refused by every
+// operation as an invalid argument (EINVAL), before any system call.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,14 @@
 #include "base/error.h"
 
 namespace talvoro {
+
+// What a file's own entry says about it; a symbolic link is not followed.
+struct FileStatus {
+  bool isLink = false;       // the entry is a symbolic link
+  unsigned permissions = 0;  // POSIX mode bits, setuid, setgid and sticky included
+  std::uint32_t owner = 0;   // user id (0 where the platform has none)
+  std::uint32_t group = 0;   // group id (0 where the platform has none)
+};
 
 // An open file, closed by the destructor (result ignored). Move-only.
 class File {
@@ -27,6 +36,8 @@ class File {
 
   bool isOpen() const;
   const std::string& path() const { return path_; }
+  // The platform's descriptor or handle, for the platform layer's own writers.
+  std::intptr_t nativeHandle() const { return handle_; }
 
   // Writes all of `data`; "write PATH: ..." on failure.
   Status write(std::span<const char> data);
@@ -40,6 +51,8 @@ class File {
   void startWriteback(std::uint64_t offset, std::uint64_t length);
   // The permission bits to give the file (POSIX mode bits; ignored on Windows).
   Status setPermissions(unsigned mode);
+  // The open file's status; "stat PATH: ..." on failure.
+  Result<FileStatus> status() const;
   // Closes now and reports the result; the file is closed afterwards either way.
   Status close();
 
@@ -51,10 +64,16 @@ class File {
   std::string path_;
 };
 
-// Opens `path` write-only for appending, creating it with mode 0644 when missing.
+// Opens `path` write-only for appending, creating it with mode 0644 when
+// missing. The open itself never waits: a FIFO without a reader fails at once.
 Result<File> openForAppend(const std::string& path);
 // Opens an existing file for reading.
 Result<File> openForReading(const std::string& path);
+// Opens an existing file for reading its content, refusing one that is, after
+// links are followed, a device, a FIFO or a socket, whose reads may wait or
+// never end: "open PATH: not a regular file (KIND)", with no OS code behind
+// it. A directory is opened as by openForReading (its reads fail).
+Result<File> openContentForReading(const std::string& path);
 // Creates a new file, failing when the name exists already, read-write, mode 0600.
 Result<File> createExclusive(const std::string& path);
 // True when `error` is the already-exists failure of createExclusive.
@@ -75,8 +94,9 @@ Status renameReplacing(const std::string& from, const std::string& to);
 // Removes a file; the result is for callers that care (most ignore it).
 Status removeFile(const std::string& path);
 
-// The permission bits of an existing file; a not-found error when it is missing.
-Result<unsigned> permissionsOf(const std::string& path);
+// The status of the entry at `path` itself, a symbolic link not followed; a
+// not-found error when nothing is there.
+Result<FileStatus> entryStatusOf(const std::string& path);
 
 // The permission bits a new file gets when created with mode 0666.
 unsigned defaultNewFilePermissions();

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,12 @@ namespace talvoro {
 // control and non-printable characters as \xHH, \uHHHH or \UHHHHHHHH; bytes
 // that are not valid UTF-8 as \xHH; printable Unicode kept as it is.
 std::string quote(std::string_view text);
+
+// `text` with only its controls escaped as quote() writes them, without the
+// quotes: C0 controls but tab, DEL and U+0080..U+009F, and bytes that are not
+// valid UTF-8. For text from elsewhere shown unquoted in a message, so that it
+// cannot start a line or steer a terminal; everything else is kept as it is.
+std::string escapeControls(std::string_view text);
 
 // One code point decoded from UTF-8 and the number of bytes it took.
 struct Utf8Char {
@@ -35,6 +42,11 @@ std::string_view trimSpace(std::string_view text);
 // ASCII case mapping; other bytes are left as they are.
 std::string toLowerAscii(std::string_view text);
 std::string toUpperAscii(std::string_view text);
+// `text` with its first byte lower-cased when it is an ASCII letter.
+std::string lowerFirstAscii(std::string_view text);
+
+// Bytes as lowercase hexadecimal, two digits each.
+std::string toHexLower(std::span<const unsigned char> bytes);
 
 // Compares two texts ignoring ASCII letter case.
 bool equalsIgnoreCaseAscii(std::string_view a, std::string_view b);

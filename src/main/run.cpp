@@ -3,13 +3,14 @@
 #include <fmt/format.h>
 #include <limits>
 
+#include "base/console.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "config/config.h"
 #include "runlog/run_log.h"
 #include "sync/deferred_flush.h"
-#include "sync/http_client.h"
-#include "sync/path_rules.h"
+#include "http/http_client.h"
+#include "base/path_rules.h"
 #include "sync/runner.h"
 
 namespace talvoro {
@@ -52,7 +53,7 @@ Status runWithLog(const std::string& execDir, RunLog& log) {
   for (const FileConfig& file : runner.config.Files) {
     if (Status error = runner.syncFile(file, userAgent)) {
       runner.logf("ERROR {}: {}", file.Path, error->message());
-      fmt::print(stderr, "- {}: {}\n", file.Path, error->message());
+      printErr(fmt::format("- {}: {}\n", file.Path, error->message()));
       failed = true;
     }
   }

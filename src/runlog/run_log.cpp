@@ -1,6 +1,6 @@
 #include "runlog/run_log.h"
 
-#include <ctime>
+#include "base/local_time.h"
 
 namespace talvoro {
 
@@ -11,13 +11,11 @@ Result<RunLog> RunLog::open(const std::string& path) {
 }
 
 void RunLog::write(std::string_view message) {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  std::string record = formatTimestamp(local);
+  std::string record = formatTimestamp(localTimeNow());
   record.reserve(record.size() + 1 + message.size() + 1);
   record.append(" ").append(message).append("\n");
-  // One write at the end of the file (append mode); a failure loses the record.
+  // One write at the end of the file (append mode). A failed write loses the
+  // record and nothing else: the run goes on, its outcome unaffected.
   (void)file_.write(record);
 }
 

@@ -16,7 +16,7 @@
 #include "config/config.h"
 #include "runlog/run_log.h"
 #include "sync/deferred_flush.h"
-#include "sync/http_client.h"
+#include "http/http_client.h"
 
 namespace talvoro {
 

@@ -1,22 +1,19 @@
 // Runner::syncFile: one entry from its configured path to its reported outcome.
-#include <cstdio>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "base/console.h"
 #include "base/text.h"
 #include "sync/runner.h"
-#include "sync/sha256.h"
+#include "sync/local_digest.h"
 #include "sync/target_path.h"
 
 namespace talvoro {
 namespace {
 
-// The outcome line; flushed at once so that it keeps its place among the
-// records and the failure lines when both streams are captured together.
 void printOutcome(std::string_view word, std::string_view path) {
-  fmt::print("{} {}\n", word, path);
-  std::fflush(stdout);
+  printOut(fmt::format("{} {}\n", word, path));
 }
 
 }  // namespace

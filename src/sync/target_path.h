@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "sync/path_rules.h"
+#include "base/path_rules.h"
 
 namespace talvoro {
 

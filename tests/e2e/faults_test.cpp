@@ -1,21 +1,28 @@
 // Faults of the real executable against loopback servers: a process killed in
 // mid-download, a write that fails, a directory it may not write, hostile
-// servers, two runs at once, and a URL password that must never show.
+// servers, two runs at once, URL and proxy passwords that must never show,
+// server text that must not forge output, and privileges a replacement must
+// not carry to another owner.
 //
 // Every run is bounded by runProgram's limit; every server wait is bounded by
 // the raw server's own limits and ends when the program hangs up.
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -25,15 +32,18 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/sha256.h"
 #include "support/digest.h"
-
 #include "support/http_server.h"
+#include "support/private_network.h"
 #include "support/program.h"
+#include "support/loopback.h"
 #include "support/raw_server.h"
+#include "support/run_files.h"
 #include "support/temp_dir.h"
-#include "sync/sha256.h"
 
 namespace talvoro {
 namespace {
@@ -61,9 +71,12 @@ std::string digestOfZeros(std::size_t size) {
   Sha256 digest;
   const std::string zeros(kMiB, '\0');
   for (std::size_t done = 0; done < size; done += zeros.size()) {
-    digest.update(std::string_view(zeros).substr(0, std::min(zeros.size(), size - done)));
+    if (Status error =
+            digest.update(std::string_view(zeros).substr(0, std::min(zeros.size(), size - done)))) {
+      throw std::runtime_error(error->message());
+    }
   }
-  return digest.finishHex();
+  return digest.finishHex().value();
 }
 
 // Bytes that are not all alike, so a shifted or cut copy is told apart.
@@ -86,8 +99,6 @@ std::string gzippedZeros(std::size_t size) {
   ::pclose(pipe);
   return out;
 }
-
-using test::closedPort;
 
 // What the server does with one request; true keeps the connection for the
 // next request, false hangs up.
@@ -170,6 +181,20 @@ Behaviour endlessBody() {
   };
 }
 
+// `body` chunked, then trailer lines without end, until the client hangs up
+// (or 64 MiB).
+Behaviour endlessTrailers(std::string body) {
+  return [body](test::RawConnection& c) {
+    std::string start = head(200, "OK", "Transfer-Encoding: chunked\r\n");
+    start += fmt::format("{:x}\r\n", body.size()) + body + "\r\n0\r\n";
+    if (!c.send(start)) return false;
+    std::string line = "X-Trailer: " + std::string(1000, 't') + "\r\n";
+    for (std::size_t sent = 0; sent < 64 * kMiB && c.send(line); sent += line.size()) {
+    }
+    return false;
+  };
+}
+
 Behaviour gzipped(std::string compressed) {
   return respond(200, "OK", std::move(compressed), "Content-Encoding: gzip\r\n");
 }
@@ -216,21 +241,14 @@ class Site {
   test::RawServer server_;  // last: stopped, and its threads joined, first
 };
 
-struct Entry {
-  std::string path;
-  std::string url;
-};
+using Entry = test::ConfigEntry;
 
 class Faults : public ::testing::Test {
  protected:
   void SetUp() override { exe_ = test::installProgram(dir_.path()); }
 
   void writeConfig(const std::vector<Entry>& files) {
-    std::string yaml = "timeout_seconds: " + std::to_string(kTimeoutSeconds) + "\nfiles:\n";
-    for (const Entry& file : files) {
-      yaml += "  - path: \"" + file.path + "\"\n    url: \"" + file.url + "\"\n";
-    }
-    writeFile(dir_ / "sync.yaml", yaml);
+    test::writeConfig(dir_.path(), files, kTimeoutSeconds);
   }
 
   test::RunOptions options() const {
@@ -241,12 +259,7 @@ class Faults : public ::testing::Test {
 
   // Names below `relative` that look like temporary files.
   std::vector<std::string> tempFilesIn(const std::string& relative = ".") const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_ / relative)) {
-      std::string name = entry.path().filename().string();
-      if (name.ends_with(".tmp")) names.push_back(name);
-    }
-    return names;
+    return test::tempFilesIn(dir_ / relative);
   }
 
   test::TempDir dir_;
@@ -382,6 +395,7 @@ std::vector<Hostile> hostileCases() {
   const std::string timedOutHeaders = "time limit of 2s exceeded while awaiting headers\n";
   const std::string timedOutBody = "time limit of 2s exceeded while reading body\n";
   const std::string capped = "checksum body exceeds 1048576 bytes\n";
+  const std::string trailersCapped = "response head and trailers exceed 262144 bytes\n";
   return {
       {"checksum headers never come", checksum(stallBeforeHead()),
        "- bad: fetch checksum: Get \"{url}.sha256\": " + timedOutHeaders},
@@ -391,6 +405,8 @@ std::vector<Hostile> hostileCases() {
        "- bad: fetch checksum: Get \"{url}.sha256\": ", true},
       {"checksum headers never end", checksum(endlessHeaders()),
        "- bad: fetch checksum: Get \"{url}.sha256\": response head exceeds 262144 bytes\n"},
+      {"checksum trailers never end", checksum(endlessTrailers(digest)),
+       "- bad: fetch checksum: read response body: " + trailersCapped},
       {"checksum body never ends", checksum(endlessBody()),
        "- bad: fetch checksum: read response body: " + capped},
       {"checksum is a gzip bomb", checksum(gzipped(gzippedZeros(64 * kMiB))),
@@ -407,6 +423,8 @@ std::vector<Hostile> hostileCases() {
        withDigest(lengthMismatch(fresh.substr(0, 1000), 5000)), "- bad: write temp file: ", true},
       {"file status line is garbage", withDigest(garbageStatusLine()),
        "- bad: download file: Get \"{url}\": ", true},
+      {"file trailers never end", withDigest(endlessTrailers(fresh)),
+       "- bad: write temp file: " + trailersCapped},
       {"file body never ends", withDigest(endlessBody()),
        "- bad: write temp file: " + timedOutBody},
       // 256 MiB decoded are streamed to disk within the limit or not.
@@ -547,7 +565,8 @@ TEST_F(Faults, UrlPasswordNeverShowsInAnyError) {
   auto withUser = [&](int port, const std::string& target) {
     return "http://" + secretUser + "127.0.0.1:" + std::to_string(port) + target;
   };
-  const int closed = closedPort();
+  const test::ClosedPort closedPort;
+  const int closed = closedPort.port();
   site.route("/redirect.sha256", redirectTo(withUser(closed, "/elsewhere.sha256")));
   site.route("/loop.sha256", redirectTo("/loop.sha256"));
   site.route("/stall.sha256", stallBeforeHead());
@@ -588,6 +607,427 @@ TEST_F(Faults, UrlPasswordNeverShowsInAnyError) {
   EXPECT_NE(startup.err.find("user:***@"), std::string::npos) << startup.err;
   EXPECT_EQ(startup.err.find(password), std::string::npos) << startup.err;
   EXPECT_EQ(readFile(dir_ / "sync.log").find(password), std::string::npos);
+}
+
+// Every lookup fails inside the private network; a later entry must get what
+// it would have got without the failure before it, over the kept connection.
+TEST_F(Faults, FailedLookupsLeaveLaterEntriesAndTheKeptConnectionAlone) {
+  std::string whyNot;
+  bool ran = test::runInPrivateNetwork(
+      [&] {
+        Site site;
+        site.route("/redirect.sha256", redirectTo("http://unresolvable.invalid/moved.sha256"));
+        for (const char* name : {"/after-host", "/after-redirect", "/after-proxy"}) {
+          site.publish(name, std::string("content of ") + name);
+        }
+        writeConfig({
+            {"bad-host", "http://unresolvable.invalid/app"},
+            {"after-host", site.url("/after-host")},
+            {"bad-redirect", site.url("/redirect")},
+            {"after-redirect", site.url("/after-redirect")},
+            // Not loopback, so it goes through the proxy, whose name fails.
+            {"bad-proxy", "http://192.0.2.1/app"},
+            {"after-proxy", site.url("/after-proxy")},
+        });
+        test::RunOptions run = options();
+        run.extraEnvironment = {"HTTP_PROXY=http://unresolvable-proxy.invalid:3128",
+                                "NO_PROXY=unresolvable.invalid"};
+        test::ProgramResult result = test::runProgram(exe_, run);
+
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "downloaded after-host\ndownloaded after-redirect\n"
+                              "downloaded after-proxy\n");
+        EXPECT_EQ(result.err,
+                  "- bad-host: fetch checksum: Get \"http://unresolvable.invalid/app.sha256\": "
+                  "lookup unresolvable.invalid: no such host\n"
+                  "- bad-redirect: fetch checksum: Get "
+                  "\"http://unresolvable.invalid/moved.sha256\": "
+                  "lookup unresolvable.invalid: no such host\n"
+                  "- bad-proxy: fetch checksum: Get \"http://192.0.2.1/app.sha256\": "
+                  "lookup of proxy http://unresolvable-proxy.invalid:3128: no such host\n"
+                  "error: one or more files failed\n");
+        EXPECT_EQ(readFile(dir_ / "after-proxy"), "content of /after-proxy");
+        // Seven requests reach the site, all on one kept connection.
+        EXPECT_EQ(site.connectionCount(), 1);
+      },
+      whyNot);
+  if (!ran) GTEST_SKIP() << whyNot;
+}
+
+TEST_F(Faults, LogFifoWithoutReaderFailsAtOnce) {
+  ASSERT_EQ(::mkfifo((dir_ / "sync.log").c_str(), 0644), 0);
+  Site site;
+  site.publish("/app", "app");
+  writeConfig({{"app", site.url("/app")}});
+
+  test::ProgramResult result = test::runProgram(exe_, options());
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "error: open log file: open " + (dir_ / "sync.log").string() +
+                            ": No such device or address\n");
+  EXPECT_EQ(site.connectionCount(), 0);
+}
+
+// Targets whose content has no end (or waits): each fails at once, unread
+// and with nothing requested but its checksum.
+TEST_F(Faults, TargetsThatAreNotRegularFilesFailAtOnce) {
+  fs::create_symlink("/dev/zero", dir_ / "zero");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  int writer = ::open((dir_ / "fifo").c_str(), O_RDWR);  // a writer that never closes
+  ASSERT_GE(writer, 0);
+  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socketPath = (dir_ / "socket").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  Site site;
+  std::atomic<int> downloads{0};
+  for (const char* name : {"/zero", "/fifo", "/socket"}) {
+    site.route(std::string(name) + ".sha256", ok(digestOf("x") + "\n"));
+    site.route(name, [&](test::RawConnection& c) {
+      ++downloads;
+      return ok("x")(c);
+    });
+  }
+  site.publish("/good", "good");
+  writeConfig({{"zero", site.url("/zero")},
+               {"fifo", site.url("/fifo")},
+               {"socket", site.url("/socket")},
+               {"good", site.url("/good")}});
+
+  test::ProgramResult result = test::runProgram(exe_, options());
+  ::close(writer);
+  ::close(listener);
+
+  EXPECT_EQ(result.exitCode, 1);
+  const std::string root = dir_.str();
+  EXPECT_EQ(result.err,
+            "- zero: calculate local sha256: open " + root +
+                "/zero: not a regular file (character device)\n"
+                "- fifo: calculate local sha256: open " + root + "/fifo: not a regular file (FIFO)\n"
+                "- socket: calculate local sha256: open " + root +
+                "/socket: not a regular file (socket)\n"
+                "error: one or more files failed\n");
+  EXPECT_EQ(result.out, "downloaded good\n");
+  EXPECT_EQ(downloads.load(), 0);
+  EXPECT_EQ(fs::read_symlink(dir_ / "zero"), "/dev/zero");
+  EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
+}
+
+// A C string stops at the NUL: "evil\0x" would be created as "evil" and
+// "keep\0" would be the existing "keep". Each entry fails at its first file
+// operation instead.
+TEST_F(Faults, PathsHoldingANulFailAsAnInvalidArgument) {
+  writeFile(dir_ / "keep", "kept");
+  Site site;
+  site.publish("/evil", "evil");
+  site.publish("/keep", "replaced");
+  site.publish("/good", "good");
+  writeConfig({{"evil\\0x", site.url("/evil")},
+               {"keep\\0", site.url("/keep")},
+               {"good", site.url("/good")}});
+
+  test::ProgramResult result = test::runProgram(exe_, options());
+
+  const std::string nul(1, '\0');
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "- evil" + nul + "x: calculate local sha256: open " + dir_.str() + "/evil" +
+                            nul + "x: Invalid argument\n" + "- keep" + nul +
+                            ": calculate local sha256: open " + dir_.str() + "/keep" + nul +
+                            ": Invalid argument\n" + "error: one or more files failed\n");
+  EXPECT_EQ(result.out, "downloaded good\n");
+  EXPECT_FALSE(fs::exists(dir_ / "evil"));
+  EXPECT_EQ(readFile(dir_ / "keep"), "kept");
+  EXPECT_EQ(tempFilesIn(), std::vector<std::string>{});
+}
+
+// Told to stop in mid-download, the program removes its temporary file and
+// ends by the same signal.
+TEST_F(Faults, InterruptedInMidDownloadRemovesTheTempFileAndEndsByTheSignal) {
+  const std::string old = "old release\n";
+  const std::string fresh = patterned(kMiB, 'i');
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    test::TempDir dir;
+    fs::path exe = test::installProgram(dir.path());
+    writeFile(dir / "app", old);
+    Site site;
+    site.route("/app.sha256", ok(digestOf(fresh) + "\n"));
+    site.route("/app", stallInBody(fresh, fresh.size() / 2));
+    writeFile(dir / "sync.yaml", "files:\n  - path: app\n    url: \"" + site.url("/app") + "\"\n");
+
+    test::StartedProgram started = test::startProgram(exe, options());
+    bool partial = waitForPartialTempFile(dir.path(), "app", 10s);
+    ::kill(started.pid(), signal);
+    test::ProgramResult result = started.wait();
+
+    ASSERT_TRUE(partial) << "no temporary file appeared; stderr: " << result.err;
+    EXPECT_EQ(result.signal, signal);
+    EXPECT_EQ(readFile(dir / "app"), old);
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+    }
+  }
+}
+
+// The records of `log`, each without its timestamp; a line that is not a
+// record (a console line that landed in the log) is kept whole behind "?".
+std::vector<std::string> recordsOf(const std::string& log) {
+  std::vector<std::string> records;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find('\n', start);
+    std::string line = log.substr(start, end - start);
+    start = end == std::string::npos ? log.size() : end + 1;
+    bool stamped = line.size() > 20 && line[4] == '-' && line[10] == ' ' && line[13] == ':' &&
+                   line[19] == ' ';
+    records.push_back(stamped ? line.substr(20) : "?" + line);
+  }
+  return records;
+}
+
+// Text from a server reaches the console and the log with its controls
+// escaped: it can neither clear a terminal nor forge a record of its own.
+TEST_F(Faults, ForgedReasonPhraseAndLocationAreWrittenEscaped) {
+  const std::string forged =
+      "\x1b[2J\x1b[HNot Found\rFAKE 2026-01-01 00:00:00 SYNC completed successfully";
+  const std::string shown =
+      R"(\x1b[2J\x1b[HNot Found\rFAKE 2026-01-01 00:00:00 SYNC completed successfully)";
+  const test::ClosedPort closedPort;
+  const int closed = closedPort.port();
+  const std::string elsewhere = "http://127.0.0.1:" + std::to_string(closed);
+  Site site;
+  site.route("/checksum.sha256", respond(404, forged, ""));
+  site.route("/file.sha256", ok(digestOf("new") + "\n"));
+  site.route("/file", respond(404, forged, ""));
+  site.route("/moved.sha256", redirectTo("/a\x1b[2J\rFAKE"));
+  site.route("/bent.sha256", redirectTo(elsewhere + "/\xc2\x9b\xff"));
+  writeConfig({{"checksum", site.url("/checksum")},
+               {"file", site.url("/file")},
+               {"moved", site.url("/moved")},
+               {"bent", site.url("/bent")}});
+
+  test::ProgramResult result = test::runProgram(exe_, options());
+  const std::string log = readFile(dir_ / "sync.log");
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "");
+  const std::string checksumError = "checksum: fetch checksum: unexpected status 404 " + shown;
+  const std::string fileError = "file: download file: unexpected status 404 " + shown;
+  const std::string movedError = "moved: fetch checksum: Get \"" + site.url("/moved.sha256") +
+                                 "\": bad Location header: parse \"/a\\x1b[2J\\rFAKE\": "
+                                 "invalid control character in URL";
+  const std::string bentError = "bent: fetch checksum: Get \"" + elsewhere +
+                                "/\\u009b\\xff\": connect to 127.0.0.1:" + std::to_string(closed) +
+                                ": connection refused";
+  EXPECT_EQ(result.err, "- " + checksumError + "\n- " + fileError + "\n- " + movedError + "\n- " +
+                            bentError + "\nerror: one or more files failed\n");
+  EXPECT_EQ(test::recordsOf(dir_ / "sync.log"), "ERROR " + checksumError + "\nERROR " + fileError + "\nERROR " +
+                                movedError + "\nERROR " + bentError +
+                                "\nERROR sync finished with failures\n");
+  for (const auto& [name, text] : {std::pair{"stderr", result.err}, std::pair{"sync.log", log}}) {
+    EXPECT_EQ(text.find_first_of("\x1b\r"), std::string::npos) << name;
+    EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << name;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "file"));
+  EXPECT_EQ(tempFilesIn(), std::vector<std::string>{});
+}
+
+// A proxy's password is hidden like any other: refused connection, refused
+// tunnel and failed lookup of the proxy.
+TEST_F(Faults, ProxyPasswordShowsInNoMessage) {
+  const std::string password = "proxysecret";
+  const test::ClosedPort closedPort;
+  const int closed = closedPort.port();
+  test::RawServer authProxy([](test::RawConnection& c) {
+    if (!c.readHead().empty()) {
+      (void)c.send(
+          "HTTP/1.1 407 Proxy Authentication Required\r\n"
+          "Proxy-Authenticate: Basic realm=\"p\"\r\nContent-Length: 0\r\n\r\n");
+    }
+  });
+  auto proxyAt = [&](const std::string& hostPort) {
+    return "http://puser:" + password + "@" + hostPort;
+  };
+  const std::string refusing = "127.0.0.1:" + std::to_string(closed);
+  const std::string tunnelling = "127.0.0.1:" + std::to_string(authProxy.port());
+  // Hosts behind a proxy are never looked up by the client; .invalid never resolves.
+  writeConfig({{"plain", "http://files.talvoro-test.invalid/app"},
+               {"secure", "https://files.talvoro-test.invalid/app"}});
+  test::RunOptions run = options();
+  run.extraEnvironment = {"HTTP_PROXY=" + proxyAt(refusing), "HTTPS_PROXY=" + proxyAt(tunnelling)};
+
+  test::ProgramResult result = test::runProgram(exe_, run);
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err,
+            "- plain: fetch checksum: Get \"http://files.talvoro-test.invalid/app.sha256\": "
+            "connect to proxy http://puser:***@" +
+                refusing +
+                ": connection refused\n"
+                "- secure: fetch checksum: Get \"https://files.talvoro-test.invalid/app.sha256\": "
+                "proxy http://puser:***@" +
+                tunnelling +
+                " refused the tunnel to files.talvoro-test.invalid: status 407\n"
+                "error: one or more files failed\n");
+  EXPECT_EQ(readFile(dir_ / "sync.log").find(password), std::string::npos);
+
+  // The lookup, in a network of its own where no name resolves.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
+  writeConfig({{"plain", "http://files.talvoro-test.invalid/app"}});
+  run.extraEnvironment = {"HTTP_PROXY=" + proxyAt("proxy.talvoro-test.invalid:3128")};
+  run.privateNetwork = true;
+  test::ProgramResult lookup = test::runProgram(exe_, run);
+  if (lookup.exitCode == 124) GTEST_SKIP() << "no private network namespace here";
+
+  EXPECT_EQ(lookup.exitCode, 1);
+  EXPECT_EQ(lookup.err,
+            "- plain: fetch checksum: Get \"http://files.talvoro-test.invalid/app.sha256\": "
+            "lookup of proxy http://puser:***@proxy.talvoro-test.invalid:3128: no such host\n"
+            "error: one or more files failed\n");
+  EXPECT_EQ(readFile(dir_ / "sync.log").find(password), std::string::npos);
+}
+
+// Sets the process umask for one scope; the program inherits it.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+
+ private:
+  mode_t previous_;
+};
+
+struct stat statusOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+// Run as root, a replacement keeps setuid and setgid only for the owner and
+// group that had them; a link at the target is replaced by a new file and
+// gives it nothing of the file it pointed to.
+TEST_F(Faults, ReplacementCarriesNoPrivilegeToAnotherOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files as another user";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+  const uid_t root = 0;
+  auto oldFile = [&](const std::string& name, uid_t owner, gid_t group, unsigned mode) {
+    writeFile(dir_ / name, "old " + name);
+    ASSERT_EQ(::chown((dir_ / name).c_str(), owner, group), 0);
+    ASSERT_EQ(::chmod((dir_ / name).c_str(), mode), 0);  // after chown, which clears the bits
+  };
+  oldFile("nobodys", nobody->pw_uid, nobody->pw_gid, 04755);
+  oldFile("group", root, nobody->pw_gid, 02755);
+  oldFile("roots", root, root, 06755);
+  oldFile("setuid-fixture", root, root, 04755);
+  fs::create_symlink("setuid-fixture", dir_ / "linked");
+  Site site;
+  for (const std::string name : {"nobodys", "group", "roots", "linked"}) {
+    site.publish("/" + name, "new " + name);
+  }
+  writeConfig({{"nobodys", site.url("/nobodys")},
+               {"group", site.url("/group")},
+               {"roots", site.url("/roots")},
+               {"linked", site.url("/linked")}});
+
+  ScopedUmask umask(022);
+  test::ProgramResult result = test::runProgram(exe_, options());
+
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "updated nobodys\nupdated group\nupdated roots\nupdated linked\n");
+  struct Expected {
+    std::string name;
+    unsigned mode;
+  } expected[] = {
+      {"nobodys", 0100755},  // was nobody's 4755: now root's, without setuid
+      {"group", 0100755},    // was root:nogroup 2755: now root:root, without setgid
+      {"roots", 0106755},    // root:root before and after: kept
+      {"linked", 0100644},   // a link counts as no file: 0666 less the umask
+  };
+  for (const Expected& file : expected) {
+    SCOPED_TRACE(file.name);
+    const struct stat info = statusOf(dir_ / file.name);
+    EXPECT_EQ(info.st_mode, file.mode) << std::oct << info.st_mode;
+    EXPECT_EQ(info.st_uid, root);
+    EXPECT_EQ(info.st_gid, root);
+    EXPECT_EQ(readFile(dir_ / file.name), "new " + file.name);
+  }
+  // The file the link pointed to is untouched.
+  const struct stat fixture = statusOf(dir_ / "setuid-fixture");
+  EXPECT_EQ(fixture.st_mode, 0104755u) << std::oct << fixture.st_mode;
+  EXPECT_EQ(readFile(dir_ / "setuid-fixture"), "old setuid-fixture");
+  EXPECT_EQ(tempFilesIn(), std::vector<std::string>{});
+}
+
+TEST_F(Faults, FailingConsoleWritesEndNoRun) {
+  struct Case {
+    std::string name;
+    std::function<void(test::RunOptions&)> console;
+  };
+  const std::vector<Case> cases = {
+      {"both streams on a full disk",
+       [](test::RunOptions& run) { run.stdoutFile = run.stderrFile = "/dev/full"; }},
+      {"both pipes without reader", [](test::RunOptions& run) { run.outputReadersGone = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    fs::path exe = test::installProgram(dir.path());
+    Site site;
+    site.publish("/first", "first");
+    site.publish("/third", "third");
+    writeFile(dir / "sync.yaml", "files:\n  - path: first\n    url: \"" + site.url("/first") +
+                                     "\"\n  - path: second\n    url: \"" + site.url("/missing") +
+                                     "\"\n  - path: third\n    url: \"" + site.url("/third") +
+                                     "\"\n");
+    test::RunOptions run = options();
+    c.console(run);
+    test::ProgramResult result = test::runProgram(exe, run);
+
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(recordsOf(readFile(dir / "sync.log")),
+              (std::vector<std::string>{
+                  "DOWNLOADED first",
+                  "ERROR second: fetch checksum: unexpected status 404 Not Found",
+                  "DOWNLOADED third", "ERROR sync finished with failures"}));
+    EXPECT_EQ(readFile(dir / "third"), "third");
+  }
+}
+
+TEST_F(Faults, ClosedStandardStreamsNeverReceiveTheLog) {
+  for (const std::vector<int>& closed :
+       std::vector<std::vector<int>>{{0}, {1}, {2}, {1, 2}, {0, 1, 2}}) {
+    std::string name;
+    for (int fd : closed) name += std::to_string(fd) + " ";
+    SCOPED_TRACE("closed: " + name);
+    test::TempDir dir;
+    fs::path exe = test::installProgram(dir.path());
+    Site site;
+    site.publish("/app", "app");
+    writeFile(dir / "sync.yaml", "files:\n  - path: app\n    url: \"" + site.url("/app") +
+                                     "\"\n  - path: gone\n    url: \"" + site.url("/gone") +
+                                     "\"\n");
+    test::RunOptions run = options();
+    run.closedDescriptors = closed;
+    test::ProgramResult result = test::runProgram(exe, run);
+
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(recordsOf(readFile(dir / "sync.log")),
+              (std::vector<std::string>{
+                  "DOWNLOADED app", "ERROR gone: fetch checksum: unexpected status 404 Not Found",
+                  "ERROR sync finished with failures"}));
+    // What the console still has gets its lines.
+    bool outOpen = std::find(closed.begin(), closed.end(), 1) == closed.end();
+    bool errOpen = std::find(closed.begin(), closed.end(), 2) == closed.end();
+    EXPECT_EQ(result.out, outOpen ? "downloaded app\n" : "");
+    EXPECT_EQ(result.err, errOpen ? "- gone: fetch checksum: unexpected status 404 Not Found\n"
+                                    "error: one or more files failed\n"
+                                  : "");
+  }
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 #include "support/digest.h"
 
-#include "sync/sha256.h"
+#include <stdexcept>
+
+#include "base/sha256.h"
 
 namespace talvoro::test {
 
 std::string digestOf(std::string_view data) {
   Sha256 digest;
-  digest.update(data);
-  return digest.finishHex();
+  if (Status error = digest.update(data)) throw std::runtime_error(error->message());
+  auto hex = digest.finishHex();
+  if (!hex) throw std::runtime_error(hex.error().message());
+  return *hex;
 }
 
 }  // namespace talvoro::test

@@ -4,9 +4,7 @@
 
 namespace talvoro::test {
 
-HttpServer::HttpServer() {
-  server_.set_logger([this](const httplib::Request&, const httplib::Response&) { ++requests_; });
-}
+HttpServer::HttpServer() = default;
 
 HttpServer::~HttpServer() {
   server_.stop();

@@ -2,7 +2,6 @@
 // background thread for the lifetime of the object.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,14 +24,10 @@ class HttpServer {
   // "http://127.0.0.1:PORT" + path
   std::string url(const std::string& path) const;
 
-  // Every request seen, counted by the logger.
-  int requestCount() const { return requests_.load(); }
-
  private:
   httplib::Server server_;
   std::thread thread_;
   int port_ = 0;
-  std::atomic<int> requests_{0};
 };
 
 }  // namespace talvoro::test

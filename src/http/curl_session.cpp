@@ -1,0 +1,371 @@
+#include "http/curl_session.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "http/proxy_settings.h"
+#include "http/status_text.h"
+
+namespace talvoro {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long kMaxConnects = 100;
+constexpr long kMaxIdleSeconds = 90;
+// Large socket reads; the write callback still gets at most 16 KiB at a time.
+constexpr long kBufferSize = 512 * 1024;
+// libcurl takes limits as long milliseconds; a century (or the largest long)
+// is far beyond any run and keeps its clock arithmetic clear of overflow.
+constexpr std::int64_t kMaxCurlMillis =
+    std::min<std::int64_t>(100LL * 365 * 24 * 3600 * 1000, std::numeric_limits<long>::max());
+
+CURLcode globalInit() {
+  // Once per process; the function-local static makes the first call thread-safe.
+  static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+  return result;
+}
+
+// Rounded up, so libcurl never gives up before the caller's deadline.
+long curlMillis(std::chrono::nanoseconds duration) {
+  const std::int64_t millis = std::chrono::ceil<std::chrono::milliseconds>(duration).count();
+  return static_cast<long>(std::clamp<std::int64_t>(millis, 1, kMaxCurlMillis));
+}
+
+std::string_view trimLine(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::optional<long long> decimal(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  long long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// The state of one curl_easy_perform, shared with libcurl's callbacks.
+struct Transfer {
+  Transfer(CURL* curl, ExchangeSink& sink, ConnectLimits limits, bool tls)
+      : curl(curl), sink(sink), limits(limits), tls(tls), start(Clock::now()) {}
+
+  CURL* curl;
+  ExchangeSink& sink;
+  ConnectLimits limits;
+  bool tls;
+  Clock::time_point start;
+
+  std::optional<Clock::time_point> reachedAt;  // when a peer port was first seen
+  bool setUp = false;                          // connection ready, request going out
+
+  std::string statusLine;
+  std::optional<std::string> location;
+  std::vector<std::string> contentEncodings;
+  std::optional<long long> contentLength;
+  std::size_t headBytes = 0;
+
+  bool headSeen = false;
+  BodyPolicy policy = BodyPolicy::drop;
+  std::size_t drained = 0;
+  ExchangeStop stop = ExchangeStop::none;
+
+  // False stops the exchange.
+  bool endOfHead() {
+    long code = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 100 && code < 200) return true;  // interim: the final head follows
+    headSeen = true;
+    std::optional<std::uint64_t> bodyLength;
+    if (contentLength && contentEncodings.empty()) {
+      bodyLength = static_cast<std::uint64_t>(*contentLength);
+    }
+    policy = sink.onHead(
+        {code, statusTextFromLine(statusLine, code), location, contentEncodings, bodyLength});
+    const bool bodyless = code == 204 || code == 304 || contentLength == 0;
+    const bool tooLargeToDrain =
+        contentLength && *contentLength > static_cast<long long>(kMaxDrainBytes);
+    if ((policy == BodyPolicy::drop && !bodyless) ||
+        (policy == BodyPolicy::drain && tooLargeToDrain)) {
+      stop = ExchangeStop::discarded;
+      return false;
+    }
+    return true;
+  }
+
+  void headerLine(std::string_view line) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return;
+    const std::string_view name = line.substr(0, colon);
+    const std::string_view value = trimLine(line.substr(colon + 1));
+    if (equalsIgnoreCaseAscii(name, "Location")) {
+      if (!location) location = std::string(value);
+    } else if (equalsIgnoreCaseAscii(name, "Content-Encoding")) {
+      contentEncodings.emplace_back(value);
+    } else if (equalsIgnoreCaseAscii(name, "Content-Length")) {
+      contentLength = decimal(value);
+    }
+  }
+};
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  // Trailers after the body count as well: libcurl keeps every header line
+  // it passes on, so a trailer section without end would fill memory.
+  t.headBytes += length;
+  if (t.headBytes > kMaxResponseHeadBytes) {
+    t.stop = ExchangeStop::headerLimit;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  if (t.headSeen) return length;  // a trailer, otherwise of no interest
+  const std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {  // a new response head, after an interim one
+    t.statusLine = std::string(line);
+    t.location.reset();
+    t.contentEncodings.clear();
+    t.contentLength.reset();
+  } else if (trimLine(line).empty()) {
+    if (!t.endOfHead()) return CURL_WRITEFUNC_ERROR;
+  } else {
+    t.headerLine(line);
+  }
+  return length;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  switch (t.policy) {
+    case BodyPolicy::deliver:
+      if (t.sink.onBody(std::span<const char>(data, length))) return length;
+      t.stop = ExchangeStop::sink;
+      return CURL_WRITEFUNC_ERROR;
+    case BodyPolicy::drain:
+      t.drained += length;
+      if (t.drained <= kMaxDrainBytes) return length;
+      break;
+    case BodyPolicy::drop:
+      break;
+  }
+  t.stop = ExchangeStop::discarded;
+  return CURL_WRITEFUNC_ERROR;
+}
+
+// Enforces ConnectLimits; see the header for why it is done here.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (t.setUp) return 0;
+  curl_off_t pretransfer = 0;
+  curl_easy_getinfo(t.curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  if (pretransfer > 0 || t.headBytes > 0) {
+    t.setUp = true;
+    return 0;
+  }
+  const Clock::time_point now = Clock::now();
+  if (!t.reachedAt) {
+    long port = 0;
+    curl_easy_getinfo(t.curl, CURLINFO_PRIMARY_PORT, &port);
+    if (port != 0) {
+      t.reachedAt = now;
+    } else if (now - t.start > t.limits.connect) {
+      t.stop = ExchangeStop::connectLimit;
+      return 1;
+    }
+  }
+  if (t.reachedAt && t.tls && now - *t.reachedAt > t.limits.tlsHandshake) {
+    t.stop = ExchangeStop::tlsLimit;
+    return 1;
+  }
+  return 0;
+}
+
+// Sets options, remembering the first one libcurl refused.
+class Options {
+ public:
+  explicit Options(CURL* curl) : curl_(curl) {}
+  template <typename T>
+  void set(CURLoption option, T value) {
+    const CURLcode code = curl_easy_setopt(curl_, option, value);
+    if (code != CURLE_OK && failed_ == CURLE_OK) {
+      failed_ = code;
+      failedOption_ = option;
+    }
+  }
+  CURLcode failed() const { return failed_; }
+  int failedOption() const { return static_cast<int>(failedOption_); }
+
+ private:
+  CURL* curl_;
+  CURLcode failed_ = CURLE_OK;
+  CURLoption failedOption_{};
+};
+
+TransportResult transportResultOf(CURLcode code) {
+  switch (code) {
+    case CURLE_OK:
+      return TransportResult::ok;
+    case CURLE_OPERATION_TIMEDOUT:
+      return TransportResult::timedOut;
+    case CURLE_OUT_OF_MEMORY:
+      return TransportResult::outOfMemory;
+    default:
+      return TransportResult::failed;
+  }
+}
+
+}  // namespace
+
+TrustSettings TrustSettings::fromEnvironment() {
+  const char* file = std::getenv("SSL_CERT_FILE");
+  const char* dir = std::getenv("SSL_CERT_DIR");
+  return TrustSettings{file != nullptr ? file : "", dir != nullptr ? dir : ""};
+}
+
+// What outlives one exchange: the share holding the connection cache, the DNS
+// cache and the TLS sessions, and the header list every request sends.
+struct CurlSession::Handle {
+  CURLSH* share = nullptr;
+  // Empty values remove the headers libcurl would add on its own; gzip is
+  // asked for here and decoded by the client, not by libcurl.
+  curl_slist* headers = nullptr;
+
+  Handle() {
+    if (globalInit() != CURLE_OK) return;
+    for (const char* header : {"Accept:", "Proxy-Connection:", "Accept-Encoding: gzip"}) {
+      curl_slist* extended = curl_slist_append(headers, header);
+      if (extended == nullptr) return;
+      headers = extended;
+    }
+    share = curl_share_init();
+    if (share == nullptr) return;
+    for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS,
+                                CURL_LOCK_DATA_SSL_SESSION}) {
+      if (curl_share_setopt(share, CURLSHOPT_SHARE, data) != CURLSHE_OK) {
+        curl_share_cleanup(share);
+        share = nullptr;
+        return;
+      }
+    }
+  }
+  ~Handle() {
+    // Every easy handle is gone by now; the share closes the cached connections.
+    if (share != nullptr) curl_share_cleanup(share);
+    curl_slist_free_all(headers);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+};
+
+CurlSession::CurlSession(ConnectLimits limits)
+    : handle_(std::make_unique<Handle>()), limits_(limits) {}
+
+CurlSession::~CurlSession() = default;
+
+void CurlSession::setTrust(TrustSettings trust) { trust_ = std::move(trust); }
+
+ExchangeOutcome CurlSession::exchange(const ExchangeRequest& request, ExchangeSink& sink) {
+  ExchangeOutcome outcome;
+  outcome.failure.host = request.host;
+  outcome.failure.hostPort = request.hostPort;
+  outcome.failure.proxy = redactedProxy(request.proxy);
+  // A fresh easy handle per exchange: whatever a failed exchange leaves in
+  // its handle (a failed lookup leaves its receive buffer, which makes libcurl
+  // refuse CURLOPT_BUFFERSIZE on a reused handle) dies with it, while the
+  // share keeps the connections, the DNS cache and the TLS sessions.
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(
+      handle_->share != nullptr && handle_->headers != nullptr ? curl_easy_init() : nullptr,
+      &curl_easy_cleanup);
+  CURL* curl = easy.get();
+  if (curl == nullptr) {
+    outcome.result = TransportResult::failed;
+    outcome.failure.code = CURLE_FAILED_INIT;
+    outcome.failure.detail = "libcurl could not be initialised";
+    return outcome;
+  }
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+
+  const bool tls = request.url.starts_with("https:") || request.proxy.starts_with("https:");
+  Transfer transfer(curl, sink, limits_, tls);
+
+  Options options(curl);
+  options.set(CURLOPT_SHARE, handle_->share);
+  options.set(CURLOPT_URL, request.url.c_str());
+  options.set(CURLOPT_PROTOCOLS_STR, "http,https");
+  options.set(CURLOPT_FOLLOWLOCATION, 0L);
+  options.set(CURLOPT_PATH_AS_IS, 1L);
+  options.set(CURLOPT_HTTPHEADER, handle_->headers);
+  options.set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  if (!request.userAgent.empty()) options.set(CURLOPT_USERAGENT, request.userAgent.c_str());
+  if (!request.referer.empty()) options.set(CURLOPT_REFERER, request.referer.c_str());
+  if (request.credentials) {
+    options.set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    options.set(CURLOPT_USERNAME, request.credentials->user.c_str());
+    options.set(CURLOPT_PASSWORD, request.credentials->password.c_str());
+  }
+  // Always set, so libcurl never consults the environment itself.
+  options.set(CURLOPT_PROXY, request.proxy.c_str());
+  options.set(CURLOPT_NOPROXY, "");
+  options.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+  options.set(CURLOPT_SSL_VERIFYPEER, 1L);
+  options.set(CURLOPT_SSL_VERIFYHOST, 2L);
+  options.set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  options.set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  if (!trust_.caFile.empty()) {
+    options.set(CURLOPT_CAINFO, trust_.caFile.c_str());
+    options.set(CURLOPT_PROXY_CAINFO, trust_.caFile.c_str());
+  }
+  if (!trust_.caDir.empty()) {
+    options.set(CURLOPT_CAPATH, trust_.caDir.c_str());
+    options.set(CURLOPT_PROXY_CAPATH, trust_.caDir.c_str());
+  }
+  options.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+
+  options.set(CURLOPT_MAXCONNECTS, kMaxConnects);
+  options.set(CURLOPT_MAXAGE_CONN, kMaxIdleSeconds);
+  options.set(CURLOPT_BUFFERSIZE, kBufferSize);
+
+  options.set(CURLOPT_TIMEOUT_MS, curlMillis(request.timeLimit));
+  // A backstop only: the progress callback enforces each phase's own bound.
+  options.set(CURLOPT_CONNECTTIMEOUT_MS, curlMillis(limits_.connect + limits_.tlsHandshake));
+  options.set(CURLOPT_NOPROGRESS, 0L);
+  options.set(CURLOPT_XFERINFOFUNCTION, &onProgress);
+  options.set(CURLOPT_XFERINFODATA, &transfer);
+  options.set(CURLOPT_HEADERFUNCTION, &onHeader);
+  options.set(CURLOPT_HEADERDATA, &transfer);
+  options.set(CURLOPT_WRITEFUNCTION, &onBody);
+  options.set(CURLOPT_WRITEDATA, &transfer);
+  options.set(CURLOPT_ERRORBUFFER, errorBuffer);
+  if (options.failed() != CURLE_OK) {
+    outcome.result = TransportResult::failed;
+    outcome.failure.code = options.failed();
+    outcome.failure.detail = fmt::format("libcurl refused option {}", options.failedOption());
+    return outcome;
+  }
+
+  const CURLcode code = curl_easy_perform(curl);
+  outcome.result = transportResultOf(code);
+  outcome.stop = transfer.stop;
+  if (code != CURLE_OK) {
+    CurlFailure& failure = outcome.failure;
+    failure.code = code;
+    failure.detail = std::string(trimLine(errorBuffer));
+    curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &failure.osErrno);
+    curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &failure.tlsVerifyResult);
+    curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &failure.proxyConnectCode);
+  }
+  return outcome;
+}
+
+}  // namespace talvoro

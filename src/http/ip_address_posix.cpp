@@ -1,0 +1,24 @@
+// IP address parsing with the POSIX inet_pton.
+#include <arpa/inet.h>
+
+#include <string>
+
+#include "http/ip_address.h"
+
+namespace talvoro {
+
+std::optional<IpAddress> parseIpAddress(std::string_view text) {
+  const std::string copy(text);
+  IpAddress ip;
+  if (::inet_pton(AF_INET, copy.c_str(), ip.bytes.data()) == 1) {
+    ip.family = IpAddress::Family::v4;
+    return ip;
+  }
+  if (::inet_pton(AF_INET6, copy.c_str(), ip.bytes.data()) == 1) {
+    ip.family = IpAddress::Family::v6;
+    return ip;
+  }
+  return std::nullopt;
+}
+
+}  // namespace talvoro
