@@ -43,6 +43,7 @@
 #include "support/loopback.h"
 #include "support/raw_server.h"
 #include "support/run_files.h"
+#include "support/scoped_umask.h"
 #include "support/temp_dir.h"
 
 namespace talvoro {
@@ -890,15 +891,7 @@ TEST_F(Faults, ProxyPasswordShowsInNoMessage) {
   EXPECT_EQ(readFile(dir_ / "sync.log").find(password), std::string::npos);
 }
 
-// Sets the process umask for one scope; the program inherits it.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(previous_); }
-
- private:
-  mode_t previous_;
-};
+using test::ScopedUmask;
 
 struct stat statusOf(const fs::path& path) {
   struct stat info {};
