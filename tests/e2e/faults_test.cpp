@@ -33,10 +33,11 @@
 #include "base/sha256.h"
 #include "support/digest.h"
 #include "support/http_server.h"
-#include "support/program.h"
 #include "support/loopback.h"
+#include "support/program.h"
 #include "support/raw_server.h"
 #include "support/run_files.h"
+#include "support/scoped_umask.h"
 #include "support/temp_dir.h"
 
 namespace talvoro {
@@ -584,24 +585,6 @@ TEST_F(Faults, UrlPasswordNeverShowsInAnyError) {
   EXPECT_EQ(readFile(dir_ / "sync.log").find(password), std::string::npos);
 }
 
-// The records of the run log with their timestamps checked and cut off; a
-// line that does not start with a timestamp fails the test.
-std::string recordsOf(const std::string& log) {
-  std::string records;
-  std::size_t start = 0;
-  while (start < log.size()) {
-    const std::size_t end = log.find('\n', start);
-    const std::string line = log.substr(start, end - start);
-    EXPECT_TRUE(line.size() > 20 && line[4] == '-' && line[7] == '-' && line[13] == ':' &&
-                line[16] == ':' && line[19] == ' ')
-        << "not a record: " << line;
-    records += line.substr(std::min<std::size_t>(20, line.size())) + "\n";
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return records;
-}
-
 // Text from a server reaches the console and the log with its controls
 // escaped: it can neither clear a terminal nor forge a record of its own.
 TEST_F(Faults, ForgedReasonPhraseAndLocationAreWrittenEscaped) {
@@ -609,7 +592,8 @@ TEST_F(Faults, ForgedReasonPhraseAndLocationAreWrittenEscaped) {
       "\x1b[2J\x1b[HNot Found\rFAKE 2026-01-01 00:00:00 SYNC completed successfully";
   const std::string shown =
       R"(\x1b[2J\x1b[HNot Found\rFAKE 2026-01-01 00:00:00 SYNC completed successfully)";
-  const int closed = closedPort();
+  const test::ClosedPort closedPort;
+  const int closed = closedPort.port();
   const std::string elsewhere = "http://127.0.0.1:" + std::to_string(closed);
   Site site;
   site.route("/checksum.sha256", respond(404, forged, ""));
@@ -637,9 +621,9 @@ TEST_F(Faults, ForgedReasonPhraseAndLocationAreWrittenEscaped) {
                                 ": connection refused";
   EXPECT_EQ(result.err, "- " + checksumError + "\n- " + fileError + "\n- " + movedError + "\n- " +
                             bentError + "\nerror: one or more files failed\n");
-  EXPECT_EQ(recordsOf(log), "ERROR " + checksumError + "\nERROR " + fileError + "\nERROR " +
-                                movedError + "\nERROR " + bentError +
-                                "\nERROR sync finished with failures\n");
+  EXPECT_EQ(test::recordsOf(dir_ / "sync.log"),
+            "ERROR " + checksumError + "\nERROR " + fileError + "\nERROR " + movedError +
+                "\nERROR " + bentError + "\nERROR sync finished with failures\n");
   for (const auto& [name, text] : {std::pair{"stderr", result.err}, std::pair{"sync.log", log}}) {
     EXPECT_EQ(text.find_first_of("\x1b\r"), std::string::npos) << name;
     EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << name;
@@ -652,7 +636,8 @@ TEST_F(Faults, ForgedReasonPhraseAndLocationAreWrittenEscaped) {
 // tunnel and failed lookup of the proxy.
 TEST_F(Faults, ProxyPasswordShowsInNoMessage) {
   const std::string password = "proxysecret";
-  const int closed = closedPort();
+  const test::ClosedPort closedPort;
+  const int closed = closedPort.port();
   test::RawServer authProxy([](test::RawConnection& c) {
     if (!c.readHead().empty()) {
       (void)c.send(
@@ -702,16 +687,6 @@ TEST_F(Faults, ProxyPasswordShowsInNoMessage) {
   EXPECT_EQ(readFile(dir_ / "sync.log").find(password), std::string::npos);
 }
 
-// Sets the process umask for one scope; the program inherits it.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(previous_); }
-
- private:
-  mode_t previous_;
-};
-
 struct stat statusOf(const fs::path& path) {
   struct stat info {};
   EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
@@ -745,7 +720,7 @@ TEST_F(Faults, ReplacementCarriesNoPrivilegeToAnotherOwner) {
                {"roots", site.url("/roots")},
                {"linked", site.url("/linked")}});
 
-  ScopedUmask umask(022);
+  test::ScopedUmask umask(022);
   test::ProgramResult result = test::runProgram(exe_, options());
 
   EXPECT_EQ(result.exitCode, 0) << result.err;
