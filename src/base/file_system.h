@@ -2,7 +2,8 @@
 //
 // Every failure is an OS error naming the operation and path the way the
 // platform reports it ("open PATH: <system message>"), with the OS code kept so
-// that isNotFound() works on it.
+// that isNotFound() works on it. A path holding a NUL byte is refused by every
+// operation as an invalid argument (EINVAL), before any system call.
 #pragma once
 
 #include <cstddef>
@@ -63,10 +64,16 @@ class File {
   std::string path_;
 };
 
-// Opens `path` write-only for appending, creating it with mode 0644 when missing.
+// Opens `path` write-only for appending, creating it with mode 0644 when
+// missing. The open itself never waits: a FIFO without a reader fails at once.
 Result<File> openForAppend(const std::string& path);
 // Opens an existing file for reading.
 Result<File> openForReading(const std::string& path);
+// Opens an existing file for reading its content, refusing one that is, after
+// links are followed, a device, a FIFO or a socket, whose reads may wait or
+// never end: "open PATH: not a regular file (KIND)", with no OS code behind
+// it. A directory is opened as by openForReading (its reads fail).
+Result<File> openContentForReading(const std::string& path);
 // Creates a new file, failing when the name exists already, read-write, mode 0600.
 Result<File> createExclusive(const std::string& path);
 // True when `error` is the already-exists failure of createExclusive.

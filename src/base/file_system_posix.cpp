@@ -14,6 +14,10 @@ namespace {
 
 int fdOf(std::intptr_t handle) { return static_cast<int>(handle); }
 
+// A C string ends at its first NUL, so a path holding one would name another
+// file: every call refuses it, as the system refuses an invalid argument.
+bool holdsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
 // Retries a system call interrupted by a signal.
 template <typename Call>
 auto retryOnInterrupt(Call call) {
@@ -116,27 +120,62 @@ Status File::close() {
 namespace {
 
 Result<File> openWith(const std::string& path, int flags, mode_t mode) {
+  if (holdsNul(path)) return fail(osError("open", path, EINVAL));
   int fd = retryOnInterrupt([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
   if (fd < 0) return fail(osError("open", path, errno));
   return FileAccess::make(fd, path);
 }
 
+// Opens without waiting (a FIFO would block the open until its other end
+// appears), then clears O_NONBLOCK so that reads and writes behave as usual.
+Result<File> openWithoutWaiting(const std::string& path, int flags, mode_t mode) {
+  auto file = openWith(path, flags | O_NONBLOCK, mode);
+  if (!file) return file;
+  int fd = fdOf(FileAccess::handleOf(*file));
+  int current = ::fcntl(fd, F_GETFL);
+  if (current < 0 || ::fcntl(fd, F_SETFL, current & ~O_NONBLOCK) < 0) {
+    return fail(osError("open", path, errno));
+  }
+  return file;
+}
+
+// The kind of a file that has no end-bounded content, or none.
+const char* nonRegularKind(mode_t mode) {
+  if (S_ISCHR(mode)) return "character device";
+  if (S_ISBLK(mode)) return "block device";
+  if (S_ISFIFO(mode)) return "FIFO";
+  if (S_ISSOCK(mode)) return "socket";
+  return nullptr;
+}
+
+Error notRegular(const std::string& path, const char* kind) {
+  return Error("open " + path + ": not a regular file (" + kind + ")");
+}
+
 }  // namespace
 
 Result<File> openForAppend(const std::string& path) {
-  return openWith(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+  return openWithoutWaiting(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
 }
 
 Result<File> openForReading(const std::string& path) {
-  // A FIFO would block the open until some writer appears; open without
-  // waiting, then read as usual (a FIFO without a writer reads as empty).
-  auto file = openWith(path, O_RDONLY | O_NONBLOCK, 0);
-  if (!file) return file;
-  int fd = fdOf(FileAccess::handleOf(*file));
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    return fail(osError("open", path, errno));
+  // A FIFO without a writer then reads as empty.
+  return openWithoutWaiting(path, O_RDONLY, 0);
+}
+
+Result<File> openContentForReading(const std::string& path) {
+  // Looked at before the open as well, since opening some devices acts on them.
+  if (holdsNul(path)) return fail(osError("open", path, EINVAL));
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (const char* kind = nonRegularKind(info.st_mode)) return fail(notRegular(path, kind));
   }
+  auto file = openForReading(path);
+  if (!file) return file;
+  if (::fstat(fdOf(FileAccess::handleOf(*file)), &info) != 0) {
+    return fail(osError("stat", path, errno));
+  }
+  if (const char* kind = nonRegularKind(info.st_mode)) return fail(notRegular(path, kind));
   return file;
 }
 
@@ -167,6 +206,7 @@ Result<std::string> readWholeFile(const std::string& path) {
 }
 
 Status makeDirectories(const std::string& path) {
+  if (holdsNul(path)) return osError("mkdir", path, EINVAL);
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return std::nullopt;
@@ -195,6 +235,7 @@ Status makeDirectories(const std::string& path) {
 }
 
 Status renameReplacing(const std::string& from, const std::string& to) {
+  if (holdsNul(from) || holdsNul(to)) return osError("rename", from + " " + to, EINVAL);
   if (::rename(from.c_str(), to.c_str()) != 0) {
     return osError("rename", from + " " + to, errno);
   }
@@ -202,11 +243,13 @@ Status renameReplacing(const std::string& from, const std::string& to) {
 }
 
 Status removeFile(const std::string& path) {
+  if (holdsNul(path)) return osError("remove", path, EINVAL);
   if (::unlink(path.c_str()) != 0) return osError("remove", path, errno);
   return std::nullopt;
 }
 
 Result<FileStatus> entryStatusOf(const std::string& path) {
+  if (holdsNul(path)) return fail(osError("lstat", path, EINVAL));
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return fail(osError("lstat", path, errno));
   return statusFrom(info);
@@ -221,6 +264,7 @@ unsigned defaultNewFilePermissions() {
 }
 
 Status syncDirectory(const std::string& path) {
+  if (holdsNul(path)) return osError("open", path, EINVAL);
   int fd = retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return osError("open", path, errno);
   File directory = FileAccess::make(fd, path);
@@ -229,12 +273,14 @@ Status syncDirectory(const std::string& path) {
 
 
 Result<std::uint64_t> fileSystemIdOf(const std::string& path) {
+  if (holdsNul(path)) return fail(osError("stat", path, EINVAL));
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return fail(osError("stat", path, errno));
   return static_cast<std::uint64_t>(info.st_dev);
 }
 
 Status syncFileSystemOf(const std::string& path) {
+  if (holdsNul(path)) return osError("open", path, EINVAL);
   int fd = retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
   if (fd < 0) return osError("open", path, errno);
   File handle = FileAccess::make(fd, path);

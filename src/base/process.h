@@ -7,6 +7,13 @@
 
 namespace talvoro {
 
+// Readies the process for an unattended run; called first, before anything
+// is opened. Descriptors 0, 1 and 2, when closed, are opened on the null
+// device, so that no file the run opens takes their place. A write to a pipe
+// without reader and a write past a file-size limit fail as errors instead of
+// ending the process. Nothing here fails: what cannot be done is left as it is.
+void prepareProcess();
+
 // The absolute path of the running executable, with every symbolic link
 // resolved. Errors are returned unchanged from the OS, with no fallback.
 Result<std::string> resolvedExecutablePath();

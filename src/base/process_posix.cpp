@@ -1,5 +1,7 @@
 // Process facts on POSIX hosts (Linux: /proc/self/exe).
+#include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -11,6 +13,21 @@
 
 namespace talvoro {
 
+void prepareProcess() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is `fd` itself, the ones below being open.
+    int opened = ::open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) {
+      (void)::dup2(opened, fd);
+      (void)::close(opened);
+    }
+  }
+  // EPIPE and EFBIG come back from the write instead.
+  (void)::signal(SIGPIPE, SIG_IGN);
+  (void)::signal(SIGXFSZ, SIG_IGN);
+}
+
 Result<std::string> resolvedExecutablePath() {
   // realpath resolves /proc/self/exe (itself a link to the executable) and any
   // link left in the target's path.
@@ -20,6 +37,7 @@ Result<std::string> resolvedExecutablePath() {
 }
 
 Status changeWorkingDirectory(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return osError("chdir", path, EINVAL);
   if (::chdir(path.c_str()) != 0) return osError("chdir", path, errno);
   return std::nullopt;
 }

@@ -354,6 +354,11 @@ Result<Url> parseUrl(std::string_view text) {
   if (std::size_t bad = findBadEscape(rest); bad != npos) {
     return failWith(Error(fmt::format("invalid URL escape {}", shown.quoted(rest.substr(bad, 3)))));
   }
+  // The fragment is held to the same rule; only the query is exempt.
+  if (std::size_t bad = findBadEscape(url.fragment.value_or("")); bad != npos) {
+    return failWith(
+        Error(fmt::format("invalid URL escape {}", quote(url.fragment->substr(bad, 3)))));
+  }
 
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -70,8 +71,8 @@ struct Transfer {
 
   std::string statusLine;
   std::optional<std::string> location;
+  std::vector<std::string> contentEncodings;
   std::optional<long long> contentLength;
-  bool contentCoded = false;  // a Content-Encoding header was sent
   std::size_t headBytes = 0;
 
   bool headSeen = false;
@@ -86,8 +87,11 @@ struct Transfer {
     if (code >= 100 && code < 200) return true;  // interim: the final head follows
     headSeen = true;
     std::optional<std::uint64_t> bodyLength;
-    if (contentLength && !contentCoded) bodyLength = static_cast<std::uint64_t>(*contentLength);
-    policy = sink.onHead({code, statusTextFromLine(statusLine, code), location, bodyLength});
+    if (contentLength && contentEncodings.empty()) {
+      bodyLength = static_cast<std::uint64_t>(*contentLength);
+    }
+    policy = sink.onHead(
+        {code, statusTextFromLine(statusLine, code), location, contentEncodings, bodyLength});
     const bool bodyless = code == 204 || code == 304 || contentLength == 0;
     const bool tooLargeToDrain =
         contentLength && *contentLength > static_cast<long long>(kMaxDrainBytes);
@@ -106,10 +110,10 @@ struct Transfer {
     const std::string_view value = trimLine(line.substr(colon + 1));
     if (equalsIgnoreCaseAscii(name, "Location")) {
       if (!location) location = std::string(value);
+    } else if (equalsIgnoreCaseAscii(name, "Content-Encoding")) {
+      contentEncodings.emplace_back(value);
     } else if (equalsIgnoreCaseAscii(name, "Content-Length")) {
       contentLength = decimal(value);
-    } else if (equalsIgnoreCaseAscii(name, "Content-Encoding")) {
-      contentCoded = !value.empty() && !equalsIgnoreCaseAscii(value, "identity");
     }
   }
 };
@@ -117,18 +121,20 @@ struct Transfer {
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t length = size * count;
-  if (t.headSeen) return length;  // trailers after the body
+  // Trailers after the body count as well: libcurl keeps every header line
+  // it passes on, so a trailer section without end would fill memory.
   t.headBytes += length;
   if (t.headBytes > kMaxResponseHeadBytes) {
     t.stop = ExchangeStop::headerLimit;
     return CURL_WRITEFUNC_ERROR;
   }
+  if (t.headSeen) return length;  // a trailer, otherwise of no interest
   const std::string_view line(data, length);
   if (line.starts_with("HTTP/")) {  // a new response head, after an interim one
     t.statusLine = std::string(line);
     t.location.reset();
+    t.contentEncodings.clear();
     t.contentLength.reset();
-    t.contentCoded = false;
   } else if (trimLine(line).empty()) {
     if (!t.endOfHead()) return CURL_WRITEFUNC_ERROR;
   } else {
@@ -226,23 +232,35 @@ TrustSettings TrustSettings::fromEnvironment() {
   return TrustSettings{file != nullptr ? file : "", dir != nullptr ? dir : ""};
 }
 
+// What outlives one exchange: the share holding the connection cache, the DNS
+// cache and the TLS sessions, and the header list every request sends.
 struct CurlSession::Handle {
-  CURL* curl = nullptr;
-  // Empty values remove the headers libcurl would add on its own.
+  CURLSH* share = nullptr;
+  // Empty values remove the headers libcurl would add on its own; gzip is
+  // asked for here and decoded by the client, not by libcurl.
   curl_slist* headers = nullptr;
-  char errorBuffer[CURL_ERROR_SIZE] = {};
 
   Handle() {
     if (globalInit() != CURLE_OK) return;
-    curl = curl_easy_init();
-    for (const char* header : {"Accept:", "Proxy-Connection:"}) {
+    for (const char* header : {"Accept:", "Proxy-Connection:", "Accept-Encoding: gzip"}) {
       curl_slist* extended = curl_slist_append(headers, header);
       if (extended == nullptr) return;
       headers = extended;
     }
+    share = curl_share_init();
+    if (share == nullptr) return;
+    for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS,
+                                CURL_LOCK_DATA_SSL_SESSION}) {
+      if (curl_share_setopt(share, CURLSHOPT_SHARE, data) != CURLSHE_OK) {
+        curl_share_cleanup(share);
+        share = nullptr;
+        return;
+      }
+    }
   }
   ~Handle() {
-    if (curl != nullptr) curl_easy_cleanup(curl);
+    // Every easy handle is gone by now; the share closes the cached connections.
+    if (share != nullptr) curl_share_cleanup(share);
     curl_slist_free_all(headers);
   }
   Handle(const Handle&) = delete;
@@ -261,26 +279,33 @@ ExchangeOutcome CurlSession::exchange(const ExchangeRequest& request, ExchangeSi
   outcome.failure.host = request.host;
   outcome.failure.hostPort = request.hostPort;
   outcome.failure.proxy = redactedProxy(request.proxy);
-  CURL* curl = handle_->curl;
-  if (curl == nullptr || handle_->headers == nullptr) {
+  // A fresh easy handle per exchange: whatever a failed exchange leaves in
+  // its handle (a failed lookup leaves its receive buffer, which makes libcurl
+  // refuse CURLOPT_BUFFERSIZE on a reused handle) dies with it, while the
+  // share keeps the connections, the DNS cache and the TLS sessions.
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(
+      handle_->share != nullptr && handle_->headers != nullptr ? curl_easy_init() : nullptr,
+      &curl_easy_cleanup);
+  CURL* curl = easy.get();
+  if (curl == nullptr) {
     outcome.result = TransportResult::failed;
     outcome.failure.code = CURLE_FAILED_INIT;
     outcome.failure.detail = "libcurl could not be initialised";
     return outcome;
   }
+  char errorBuffer[CURL_ERROR_SIZE] = {};
 
-  // Back to libcurl's defaults; the connection cache survives the reset.
-  curl_easy_reset(curl);
   const bool tls = request.url.starts_with("https:") || request.proxy.starts_with("https:");
   Transfer transfer(curl, sink, limits_, tls);
 
   Options options(curl);
+  options.set(CURLOPT_SHARE, handle_->share);
   options.set(CURLOPT_URL, request.url.c_str());
   options.set(CURLOPT_PROTOCOLS_STR, "http,https");
   options.set(CURLOPT_FOLLOWLOCATION, 0L);
   options.set(CURLOPT_PATH_AS_IS, 1L);
   options.set(CURLOPT_HTTPHEADER, handle_->headers);
-  options.set(CURLOPT_ACCEPT_ENCODING, "gzip");
+  options.set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
   if (!request.userAgent.empty()) options.set(CURLOPT_USERAGENT, request.userAgent.c_str());
   if (!request.referer.empty()) options.set(CURLOPT_REFERER, request.referer.c_str());
   if (request.credentials) {
@@ -321,7 +346,7 @@ ExchangeOutcome CurlSession::exchange(const ExchangeRequest& request, ExchangeSi
   options.set(CURLOPT_HEADERDATA, &transfer);
   options.set(CURLOPT_WRITEFUNCTION, &onBody);
   options.set(CURLOPT_WRITEDATA, &transfer);
-  options.set(CURLOPT_ERRORBUFFER, handle_->errorBuffer);
+  options.set(CURLOPT_ERRORBUFFER, errorBuffer);
   if (options.failed() != CURLE_OK) {
     outcome.result = TransportResult::failed;
     outcome.failure.code = options.failed();
@@ -329,14 +354,13 @@ ExchangeOutcome CurlSession::exchange(const ExchangeRequest& request, ExchangeSi
     return outcome;
   }
 
-  handle_->errorBuffer[0] = '\0';
   const CURLcode code = curl_easy_perform(curl);
   outcome.result = transportResultOf(code);
   outcome.stop = transfer.stop;
   if (code != CURLE_OK) {
     CurlFailure& failure = outcome.failure;
     failure.code = code;
-    failure.detail = std::string(trimLine(handle_->errorBuffer));
+    failure.detail = std::string(trimLine(errorBuffer));
     curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &failure.osErrno);
     curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &failure.tlsVerifyResult);
     curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &failure.proxyConnectCode);

@@ -1,14 +1,16 @@
-// One libcurl easy handle kept for a whole run, and single exchanges on it.
+// A libcurl share kept for a whole run, and single exchanges through it.
 //
-// The handle is reused for every exchange, so libcurl's connection cache keeps
-// connections open and reuses them (at most 100 idle, each closed after 90 s
-// idle). An exchange is one GET and its response, redirects not followed.
-// Every exchange starts from libcurl's defaults (curl_easy_reset keeps the
-// connections) and then sets what the program's requests need: only the
-// headers Host, User-Agent, Accept-Encoding: gzip, Authorization and Referer;
-// gzip decoded on the fly; no cookies; TLS verified against SSL_CERT_FILE /
-// SSL_CERT_DIR or the system's roots; HTTP/2 or HTTP/1.1 by ALPN; the proxy
-// given, or none.
+// Each exchange runs on an easy handle of its own, made for it and cleaned up
+// after it, so nothing one exchange leaves in its handle (a failed lookup, a
+// refused option, an error text) reaches the next. The share holds what
+// should outlive an exchange: the connection cache, which keeps connections
+// open and reuses them (at most 100 idle, each closed after 90 s idle), the
+// DNS cache and the TLS sessions. An exchange is one GET and its response,
+// redirects not followed. It sets what the program's requests need on top of
+// libcurl's defaults: only the headers Host, User-Agent, Accept-Encoding:
+// gzip, Authorization and Referer; bodies delivered as sent, content codings not decoded; no cookies; TLS
+// verified against SSL_CERT_FILE / SSL_CERT_DIR or the system's roots; HTTP/2
+// or HTTP/1.1 by ALPN; the proxy given, or none.
 //
 // Time: the exchange's own limit bounds it whole. Setting up a connection is
 // bounded further: reaching the server (name lookup and TCP connect) by
@@ -34,6 +36,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "http/curl_error.h"
 #include "http/http_client.h"
@@ -67,9 +70,10 @@ struct ExchangeRequest {
 // skipped).
 struct ResponseStart {
   long statusCode = 0;
-  std::string statusText;               // see status_text.h
-  std::optional<std::string> location;  // the first Location header, blanks trimmed
-  std::optional<std::uint64_t> bodyLength;  // Content-Length of a body without a content coding
+  std::string statusText;                     // see status_text.h
+  std::optional<std::string> location;        // the first Location header, blanks trimmed
+  std::vector<std::string> contentEncodings;  // every Content-Encoding value, blanks trimmed
+  std::optional<std::uint64_t> bodyLength;    // Content-Length of a body without a content coding
 };
 
 enum class BodyPolicy {
@@ -91,7 +95,7 @@ enum class ExchangeStop {
   none,
   sink,          // onBody returned false
   discarded,     // a dropped body, or a drained one past its bound
-  headerLimit,   // the response head exceeded kMaxResponseHeadBytes
+  headerLimit,   // the response head, or head and trailers, exceeded kMaxResponseHeadBytes
   connectLimit,  // ConnectLimits::connect ran out
   tlsLimit,      // ConnectLimits::tlsHandshake ran out
 };
@@ -110,7 +114,8 @@ struct ExchangeOutcome {
   CurlFailure failure;  // filled when result is not ok; curlCause words it
 };
 
-// The response head, interim responses included, is cut off past this size.
+// The response head, interim responses and the trailers after a chunked body
+// included, is cut off past this size.
 inline constexpr std::size_t kMaxResponseHeadBytes = 256 * 1024;
 // A body drained for connection reuse is given up past this size.
 inline constexpr std::size_t kMaxDrainBytes = 64 * 1024;

@@ -97,7 +97,7 @@ std::string statusTextFromLine(std::string_view statusLine, long code) {
     if (!rest.empty()) return escapeControls(rest);
   }
   std::string_view phrase = standardReasonPhrase(code);
-  return phrase.empty() ? fmt::format("{}", code) : fmt::format("{} {}", code, phrase);
+  return fmt::format("{} {}", code, phrase);
 }
 
 }  // namespace talvoro

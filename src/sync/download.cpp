@@ -1,5 +1,6 @@
 // Runner::downloadVerifiedFile: stream into a temporary file beside the
 // target, hash in the same pass, and rename over the target only on a match.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,32 +18,15 @@
 namespace talvoro {
 namespace {
 
-// The temporary file: closed and its path removed when the guard goes away,
-// on every way out. After a successful rename nothing is left at the path and
-// the removal fails unnoticed.
-class TempFileGuard {
- public:
-  explicit TempFileGuard(File file) : file_(std::move(file)) {}
-  TempFileGuard(const TempFileGuard&) = delete;
-  TempFileGuard& operator=(const TempFileGuard&) = delete;
-  ~TempFileGuard() {
-    std::string path = file_.path();
-    if (file_.isOpen()) (void)file_.close();
-    (void)removeFile(path);
-  }
-
-  File& file() { return file_; }
-
- private:
-  File file_;
-};
-
 // Receives the download: on a 200 head it creates the target's directory and
 // the temporary file, then writes every chunk to that file and the digest.
 class DownloadSink final : public ResponseHandler {
  public:
-  explicit DownloadSink(const std::string& targetPath)
-      : rules_(hostPathRules()), dir_(rules_.dir(targetPath)), base_(rules_.base(targetPath)) {}
+  DownloadSink(const std::string& targetPath, Progress& progress)
+      : rules_(hostPathRules()),
+        dir_(rules_.dir(targetPath)),
+        base_(rules_.base(targetPath)),
+        progress_(progress) {}
 
   bool onResponse(const ResponseHead& head) override {
     if (head.statusCode != 200) return false;  // nothing is created for a failed status
@@ -57,12 +41,15 @@ class DownloadSink final : public ResponseHandler {
     }
     temp_.emplace(std::move(*file));
     writer_ = makeSequentialWriter(temp_->file(), head.bodyLength);
+    total_ = head.bodyLength;
     return true;
   }
 
   Status onBody(std::span<const char> chunk) override {
     // Each chunk is hashed while it is hot, before the writer takes it.
     if (Status error = digest_.update(chunk)) return error;
+    received_ += chunk.size();
+    progress_.received(received_, total_);
     return writer_->append(chunk);
   }
 
@@ -71,7 +58,7 @@ class DownloadSink final : public ResponseHandler {
 
   const Status& setupError() const { return setupError_; }
   // Present once onResponse created it.
-  std::optional<TempFileGuard>& temp() { return temp_; }
+  std::optional<TempFile>& temp() { return temp_; }
   Result<std::string> finishHex() { return digest_.finishHex(); }
   const std::string& dir() const { return dir_; }
 
@@ -79,8 +66,11 @@ class DownloadSink final : public ResponseHandler {
   const PathRules& rules_;
   std::string dir_;
   std::string base_;
+  Progress& progress_;
+  std::optional<std::uint64_t> total_;
+  std::uint64_t received_ = 0;
   Status setupError_;
-  std::optional<TempFileGuard> temp_;
+  std::optional<TempFile> temp_;
   // Declared after temp_ so it goes first: it may still wait for its writes.
   std::unique_ptr<SequentialWriter> writer_;
   Sha256 digest_;
@@ -125,7 +115,8 @@ Status Runner::downloadVerifiedFile(const std::string& targetPath, std::string_v
   auto url = parseUrl(fileURL);
   if (!url) return Error::wrap("build download request", url.error());
 
-  DownloadSink sink(targetPath);
+  progress->phase(SyncPhase::download);
+  DownloadSink sink(targetPath, *progress);
   // The client closes the response body before it returns, on every path.
   auto head = client->get(*url, userAgent, sink);
   if (!head) {
@@ -149,6 +140,7 @@ Status Runner::downloadVerifiedFile(const std::string& targetPath, std::string_v
   // A new target has no good copy to lose: the run flushes it at its end.
   bool flushLater = deferredFlush != nullptr && !replacement.replacesExisting;
   if (matches) {
+    progress->phase(SyncPhase::replace);
     // The file stays 0600 while it is written; it takes its final bits, and
     // reaches the disk, only once it is known to be the right content. A
     // failed fsync is a write the device did not keep, hence "write temp file".
@@ -165,7 +157,8 @@ Status Runner::downloadVerifiedFile(const std::string& targetPath, std::string_v
                  " got " + actualHash);
   }
 
-  if (Status error = renameReplacing(temp.path(), targetPath)) {
+  // From here on the name is the target's: the guard lets go of it.
+  if (Status error = sink.temp()->renameOver(targetPath)) {
     return Error::wrap("replace target file", *error);
   }
   // The replacement is in place and visible; making the rename itself durable

@@ -15,7 +15,7 @@ constexpr std::size_t kReadChunk = 1024 * 1024;
 }  // namespace
 
 Result<std::string> fileSHA256(const std::string& path) {
-  auto file = openForReading(path);
+  auto file = openContentForReading(path);
   if (!file) return fail(file.error());
   auto buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
   Sha256 digest;

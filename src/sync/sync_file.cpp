@@ -1,9 +1,9 @@
 // Runner::syncFile: one entry from its configured path to its reported outcome.
-#include <cstdio>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "base/console.h"
 #include "base/text.h"
 #include "sync/runner.h"
 #include "sync/local_digest.h"
@@ -12,11 +12,8 @@
 namespace talvoro {
 namespace {
 
-// The outcome line; flushed at once so that it keeps its place among the
-// records and the failure lines when both streams are captured together.
 void printOutcome(std::string_view word, std::string_view path) {
-  fmt::print("{} {}\n", word, path);
-  std::fflush(stdout);
+  printOut(fmt::format("{} {}\n", word, path));
 }
 
 }  // namespace
@@ -26,9 +23,11 @@ Status Runner::syncFile(const FileConfig& file, std::string_view userAgent) cons
   if (!targetPath) return targetPath.error();
 
   // A plain append, after any query or fragment the URL has.
+  progress->phase(SyncPhase::checksum);
   auto expectedHash = fetchExpectedHash(file.URL + ".sha256", userAgent);
   if (!expectedHash) return expectedHash.error();
 
+  progress->phase(SyncPhase::localDigest);
   auto currentHash = fileSHA256(*targetPath);
   if (currentHash && equalsIgnoreCaseAscii(*currentHash, *expectedHash)) {
     logf("UP-TO-DATE {}", file.Path);

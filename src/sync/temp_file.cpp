@@ -2,8 +2,36 @@
 
 #include <random>
 #include <string>
+#include <utility>
+
+#include "base/interrupt_cleanup.h"
 
 namespace talvoro {
+
+TempFile::TempFile(File file) : file_(std::move(file)), path_(file_.path()) {
+  setInterruptCleanupPath(path_);
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : file_(std::move(other.file_)),
+      path_(std::move(other.path_)),
+      owned_(std::exchange(other.owned_, false)) {}
+
+TempFile::~TempFile() {
+  if (file_.isOpen()) (void)file_.close();
+  if (!owned_) return;
+  InterruptBlocker blocked;  // the name and its registration go together
+  (void)removeFile(path_);
+  clearInterruptCleanupPath();
+}
+
+Status TempFile::renameOver(const std::string& target) {
+  InterruptBlocker blocked;
+  if (Status error = renameReplacing(path_, target)) return error;
+  clearInterruptCleanupPath();
+  owned_ = false;
+  return std::nullopt;
+}
 
 RandomU32 seededRandomU32() {
   std::random_device seed;
@@ -14,8 +42,8 @@ RandomU32 seededRandomU32() {
 
 // By hand rather than mkstemp(): its names end in random letters, while these
 // carry a decimal number inside the pattern, and the draw must be injectable.
-Result<File> createTempFile(const PathRules& rules, std::string_view dir, std::string_view pattern,
-                            const RandomU32& draw) {
+Result<TempFile> createTempFile(const PathRules& rules, std::string_view dir,
+                                std::string_view pattern, const RandomU32& draw) {
   std::size_t star = pattern.rfind('*');
   std::string_view prefix = star == std::string_view::npos ? pattern : pattern.substr(0, star);
   std::string_view suffix =
@@ -24,8 +52,10 @@ Result<File> createTempFile(const PathRules& rules, std::string_view dir, std::s
   for (int attempt = 0; attempt < kMaxTempAttempts; ++attempt) {
     std::string name(prefix);
     name.append(std::to_string(draw())).append(suffix);
+    // The file and its registration come into being together.
+    InterruptBlocker blocked;
     auto file = createExclusive(tempPathFor(rules, dir, name));
-    if (file) return file;
+    if (file) return TempFile(std::move(*file));
     if (!isAlreadyExists(file.error())) return fail(file.error());
   }
   return fail(alreadyExistsError("createtemp", tempPathFor(rules, dir, pattern)));

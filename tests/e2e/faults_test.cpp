@@ -13,12 +13,16 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -28,11 +32,13 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/sha256.h"
 #include "support/digest.h"
 #include "support/http_server.h"
+#include "support/private_network.h"
 #include "support/program.h"
 #include "support/loopback.h"
 #include "support/raw_server.h"
@@ -172,6 +178,20 @@ Behaviour endlessBody() {
     auto end = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < end && c.send(chunk))
       std::this_thread::sleep_for(1ms);
+    return false;
+  };
+}
+
+// `body` chunked, then trailer lines without end, until the client hangs up
+// (or 64 MiB).
+Behaviour endlessTrailers(std::string body) {
+  return [body](test::RawConnection& c) {
+    std::string start = head(200, "OK", "Transfer-Encoding: chunked\r\n");
+    start += fmt::format("{:x}\r\n", body.size()) + body + "\r\n0\r\n";
+    if (!c.send(start)) return false;
+    std::string line = "X-Trailer: " + std::string(1000, 't') + "\r\n";
+    for (std::size_t sent = 0; sent < 64 * kMiB && c.send(line); sent += line.size()) {
+    }
     return false;
   };
 }
@@ -376,6 +396,7 @@ std::vector<Hostile> hostileCases() {
   const std::string timedOutHeaders = "time limit of 2s exceeded while awaiting headers\n";
   const std::string timedOutBody = "time limit of 2s exceeded while reading body\n";
   const std::string capped = "checksum body exceeds 1048576 bytes\n";
+  const std::string trailersCapped = "response head and trailers exceed 262144 bytes\n";
   return {
       {"checksum headers never come", checksum(stallBeforeHead()),
        "- bad: fetch checksum: Get \"{url}.sha256\": " + timedOutHeaders},
@@ -385,6 +406,8 @@ std::vector<Hostile> hostileCases() {
        "- bad: fetch checksum: Get \"{url}.sha256\": ", true},
       {"checksum headers never end", checksum(endlessHeaders()),
        "- bad: fetch checksum: Get \"{url}.sha256\": response head exceeds 262144 bytes\n"},
+      {"checksum trailers never end", checksum(endlessTrailers(digest)),
+       "- bad: fetch checksum: read response body: " + trailersCapped},
       {"checksum body never ends", checksum(endlessBody()),
        "- bad: fetch checksum: read response body: " + capped},
       {"checksum is a gzip bomb", checksum(gzipped(gzippedZeros(64 * kMiB))),
@@ -401,6 +424,8 @@ std::vector<Hostile> hostileCases() {
        withDigest(lengthMismatch(fresh.substr(0, 1000), 5000)), "- bad: write temp file: ", true},
       {"file status line is garbage", withDigest(garbageStatusLine()),
        "- bad: download file: Get \"{url}\": ", true},
+      {"file trailers never end", withDigest(endlessTrailers(fresh)),
+       "- bad: write temp file: " + trailersCapped},
       {"file body never ends", withDigest(endlessBody()),
        "- bad: write temp file: " + timedOutBody},
       // 256 MiB decoded are streamed to disk within the limit or not.
@@ -585,6 +610,185 @@ TEST_F(Faults, UrlPasswordNeverShowsInAnyError) {
   EXPECT_EQ(readFile(dir_ / "sync.log").find(password), std::string::npos);
 }
 
+// Every lookup fails inside the private network; a later entry must get what
+// it would have got without the failure before it, over the kept connection.
+TEST_F(Faults, FailedLookupsLeaveLaterEntriesAndTheKeptConnectionAlone) {
+  std::string whyNot;
+  bool ran = test::runInPrivateNetwork(
+      [&] {
+        Site site;
+        site.route("/redirect.sha256", redirectTo("http://unresolvable.invalid/moved.sha256"));
+        for (const char* name : {"/after-host", "/after-redirect", "/after-proxy"}) {
+          site.publish(name, std::string("content of ") + name);
+        }
+        writeConfig({
+            {"bad-host", "http://unresolvable.invalid/app"},
+            {"after-host", site.url("/after-host")},
+            {"bad-redirect", site.url("/redirect")},
+            {"after-redirect", site.url("/after-redirect")},
+            // Not loopback, so it goes through the proxy, whose name fails.
+            {"bad-proxy", "http://192.0.2.1/app"},
+            {"after-proxy", site.url("/after-proxy")},
+        });
+        test::RunOptions run = options();
+        run.extraEnvironment = {"HTTP_PROXY=http://unresolvable-proxy.invalid:3128",
+                                "NO_PROXY=unresolvable.invalid"};
+        test::ProgramResult result = test::runProgram(exe_, run);
+
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "downloaded after-host\ndownloaded after-redirect\n"
+                              "downloaded after-proxy\n");
+        EXPECT_EQ(result.err,
+                  "- bad-host: fetch checksum: Get \"http://unresolvable.invalid/app.sha256\": "
+                  "lookup unresolvable.invalid: no such host\n"
+                  "- bad-redirect: fetch checksum: Get "
+                  "\"http://unresolvable.invalid/moved.sha256\": "
+                  "lookup unresolvable.invalid: no such host\n"
+                  "- bad-proxy: fetch checksum: Get \"http://192.0.2.1/app.sha256\": "
+                  "lookup of proxy http://unresolvable-proxy.invalid:3128: no such host\n"
+                  "error: one or more files failed\n");
+        EXPECT_EQ(readFile(dir_ / "after-proxy"), "content of /after-proxy");
+        // Seven requests reach the site, all on one kept connection.
+        EXPECT_EQ(site.connectionCount(), 1);
+      },
+      whyNot);
+  if (!ran) GTEST_SKIP() << whyNot;
+}
+
+TEST_F(Faults, LogFifoWithoutReaderFailsAtOnce) {
+  ASSERT_EQ(::mkfifo((dir_ / "sync.log").c_str(), 0644), 0);
+  Site site;
+  site.publish("/app", "app");
+  writeConfig({{"app", site.url("/app")}});
+
+  test::ProgramResult result = test::runProgram(exe_, options());
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "error: open log file: open " + (dir_ / "sync.log").string() +
+                            ": No such device or address\n");
+  EXPECT_EQ(site.connectionCount(), 0);
+}
+
+// Targets whose content has no end (or waits): each fails at once, unread
+// and with nothing requested but its checksum.
+TEST_F(Faults, TargetsThatAreNotRegularFilesFailAtOnce) {
+  fs::create_symlink("/dev/zero", dir_ / "zero");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  int writer = ::open((dir_ / "fifo").c_str(), O_RDWR);  // a writer that never closes
+  ASSERT_GE(writer, 0);
+  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socketPath = (dir_ / "socket").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  Site site;
+  std::atomic<int> downloads{0};
+  for (const char* name : {"/zero", "/fifo", "/socket"}) {
+    site.route(std::string(name) + ".sha256", ok(digestOf("x") + "\n"));
+    site.route(name, [&](test::RawConnection& c) {
+      ++downloads;
+      return ok("x")(c);
+    });
+  }
+  site.publish("/good", "good");
+  writeConfig({{"zero", site.url("/zero")},
+               {"fifo", site.url("/fifo")},
+               {"socket", site.url("/socket")},
+               {"good", site.url("/good")}});
+
+  test::ProgramResult result = test::runProgram(exe_, options());
+  ::close(writer);
+  ::close(listener);
+
+  EXPECT_EQ(result.exitCode, 1);
+  const std::string root = dir_.str();
+  EXPECT_EQ(result.err,
+            "- zero: calculate local sha256: open " + root +
+                "/zero: not a regular file (character device)\n"
+                "- fifo: calculate local sha256: open " + root + "/fifo: not a regular file (FIFO)\n"
+                "- socket: calculate local sha256: open " + root +
+                "/socket: not a regular file (socket)\n"
+                "error: one or more files failed\n");
+  EXPECT_EQ(result.out, "downloaded good\n");
+  EXPECT_EQ(downloads.load(), 0);
+  EXPECT_EQ(fs::read_symlink(dir_ / "zero"), "/dev/zero");
+  EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
+}
+
+// A C string stops at the NUL: "evil\0x" would be created as "evil" and
+// "keep\0" would be the existing "keep". Each entry fails at its first file
+// operation instead.
+TEST_F(Faults, PathsHoldingANulFailAsAnInvalidArgument) {
+  writeFile(dir_ / "keep", "kept");
+  Site site;
+  site.publish("/evil", "evil");
+  site.publish("/keep", "replaced");
+  site.publish("/good", "good");
+  writeConfig({{"evil\\0x", site.url("/evil")},
+               {"keep\\0", site.url("/keep")},
+               {"good", site.url("/good")}});
+
+  test::ProgramResult result = test::runProgram(exe_, options());
+
+  const std::string nul(1, '\0');
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "- evil" + nul + "x: calculate local sha256: open " + dir_.str() + "/evil" +
+                            nul + "x: Invalid argument\n" + "- keep" + nul +
+                            ": calculate local sha256: open " + dir_.str() + "/keep" + nul +
+                            ": Invalid argument\n" + "error: one or more files failed\n");
+  EXPECT_EQ(result.out, "downloaded good\n");
+  EXPECT_FALSE(fs::exists(dir_ / "evil"));
+  EXPECT_EQ(readFile(dir_ / "keep"), "kept");
+  EXPECT_EQ(tempFilesIn(), std::vector<std::string>{});
+}
+
+// Told to stop in mid-download, the program removes its temporary file and
+// ends by the same signal.
+TEST_F(Faults, InterruptedInMidDownloadRemovesTheTempFileAndEndsByTheSignal) {
+  const std::string old = "old release\n";
+  const std::string fresh = patterned(kMiB, 'i');
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    test::TempDir dir;
+    fs::path exe = test::installProgram(dir.path());
+    writeFile(dir / "app", old);
+    Site site;
+    site.route("/app.sha256", ok(digestOf(fresh) + "\n"));
+    site.route("/app", stallInBody(fresh, fresh.size() / 2));
+    writeFile(dir / "sync.yaml", "files:\n  - path: app\n    url: \"" + site.url("/app") + "\"\n");
+
+    test::StartedProgram started = test::startProgram(exe, options());
+    bool partial = waitForPartialTempFile(dir.path(), "app", 10s);
+    ::kill(started.pid(), signal);
+    test::ProgramResult result = started.wait();
+
+    ASSERT_TRUE(partial) << "no temporary file appeared; stderr: " << result.err;
+    EXPECT_EQ(result.signal, signal);
+    EXPECT_EQ(readFile(dir / "app"), old);
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+    }
+  }
+}
+
+// The records of `log`, each without its timestamp; a line that is not a
+// record (a console line that landed in the log) is kept whole behind "?".
+std::vector<std::string> recordsOf(const std::string& log) {
+  std::vector<std::string> records;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find('\n', start);
+    std::string line = log.substr(start, end - start);
+    start = end == std::string::npos ? log.size() : end + 1;
+    bool stamped = line.size() > 20 && line[4] == '-' && line[10] == ' ' && line[13] == ':' &&
+                   line[19] == ' ';
+    records.push_back(stamped ? line.substr(20) : "?" + line);
+  }
+  return records;
+}
+
 // Text from a server reaches the console and the log with its controls
 // escaped: it can neither clear a terminal nor forge a record of its own.
 TEST_F(Faults, ForgedReasonPhraseAndLocationAreWrittenEscaped) {
@@ -672,18 +876,20 @@ TEST_F(Faults, ProxyPasswordShowsInNoMessage) {
   EXPECT_EQ(readFile(dir_ / "sync.log").find(password), std::string::npos);
 
   // The lookup, in a network of its own where no name resolves.
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
   writeConfig({{"plain", "http://files.talvoro-test.invalid/app"}});
   run.extraEnvironment = {"HTTP_PROXY=" + proxyAt("proxy.talvoro-test.invalid:3128")};
-  run.privateNetwork = true;
-  test::ProgramResult lookup = test::runProgram(exe_, run);
-  if (lookup.exitCode == 124) GTEST_SKIP() << "no private network namespace here";
-
-  EXPECT_EQ(lookup.exitCode, 1);
-  EXPECT_EQ(lookup.err,
-            "- plain: fetch checksum: Get \"http://files.talvoro-test.invalid/app.sha256\": "
-            "lookup of proxy http://puser:***@proxy.talvoro-test.invalid:3128: no such host\n"
-            "error: one or more files failed\n");
+  std::string whyNot;
+  bool ran = test::runInPrivateNetwork(
+      [&] {
+        test::ProgramResult lookup = test::runProgram(exe_, run);
+        EXPECT_EQ(lookup.exitCode, 1);
+        EXPECT_EQ(lookup.err,
+                  "- plain: fetch checksum: Get \"http://files.talvoro-test.invalid/app.sha256\": "
+                  "lookup of proxy http://puser:***@proxy.talvoro-test.invalid:3128: no such host\n"
+                  "error: one or more files failed\n");
+      },
+      whyNot);
+  if (!ran) GTEST_SKIP() << whyNot;
   EXPECT_EQ(readFile(dir_ / "sync.log").find(password), std::string::npos);
 }
 
@@ -747,6 +953,74 @@ TEST_F(Faults, ReplacementCarriesNoPrivilegeToAnotherOwner) {
   EXPECT_EQ(fixture.st_mode, 0104755u) << std::oct << fixture.st_mode;
   EXPECT_EQ(readFile(dir_ / "setuid-fixture"), "old setuid-fixture");
   EXPECT_EQ(tempFilesIn(), std::vector<std::string>{});
+}
+
+TEST_F(Faults, FailingConsoleWritesEndNoRun) {
+  struct Case {
+    std::string name;
+    std::function<void(test::RunOptions&)> console;
+  };
+  const std::vector<Case> cases = {
+      {"both streams on a full disk",
+       [](test::RunOptions& run) { run.stdoutFile = run.stderrFile = "/dev/full"; }},
+      {"both pipes without reader", [](test::RunOptions& run) { run.outputReadersGone = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    fs::path exe = test::installProgram(dir.path());
+    Site site;
+    site.publish("/first", "first");
+    site.publish("/third", "third");
+    writeFile(dir / "sync.yaml", "files:\n  - path: first\n    url: \"" + site.url("/first") +
+                                     "\"\n  - path: second\n    url: \"" + site.url("/missing") +
+                                     "\"\n  - path: third\n    url: \"" + site.url("/third") +
+                                     "\"\n");
+    test::RunOptions run = options();
+    c.console(run);
+    test::ProgramResult result = test::runProgram(exe, run);
+
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(recordsOf(readFile(dir / "sync.log")),
+              (std::vector<std::string>{
+                  "DOWNLOADED first",
+                  "ERROR second: fetch checksum: unexpected status 404 Not Found",
+                  "DOWNLOADED third", "ERROR sync finished with failures"}));
+    EXPECT_EQ(readFile(dir / "third"), "third");
+  }
+}
+
+TEST_F(Faults, ClosedStandardStreamsNeverReceiveTheLog) {
+  for (const std::vector<int>& closed :
+       std::vector<std::vector<int>>{{0}, {1}, {2}, {1, 2}, {0, 1, 2}}) {
+    std::string name;
+    for (int fd : closed) name += std::to_string(fd) + " ";
+    SCOPED_TRACE("closed: " + name);
+    test::TempDir dir;
+    fs::path exe = test::installProgram(dir.path());
+    Site site;
+    site.publish("/app", "app");
+    writeFile(dir / "sync.yaml", "files:\n  - path: app\n    url: \"" + site.url("/app") +
+                                     "\"\n  - path: gone\n    url: \"" + site.url("/gone") +
+                                     "\"\n");
+    test::RunOptions run = options();
+    run.closedDescriptors = closed;
+    test::ProgramResult result = test::runProgram(exe, run);
+
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(recordsOf(readFile(dir / "sync.log")),
+              (std::vector<std::string>{
+                  "DOWNLOADED app", "ERROR gone: fetch checksum: unexpected status 404 Not Found",
+                  "ERROR sync finished with failures"}));
+    // What the console still has gets its lines.
+    bool outOpen = std::find(closed.begin(), closed.end(), 1) == closed.end();
+    bool errOpen = std::find(closed.begin(), closed.end(), 2) == closed.end();
+    EXPECT_EQ(result.out, outOpen ? "downloaded app\n" : "");
+    EXPECT_EQ(result.err, errOpen ? "- gone: fetch checksum: unexpected status 404 Not Found\n"
+                                    "error: one or more files failed\n"
+                                  : "");
+  }
 }
 
 }  // namespace

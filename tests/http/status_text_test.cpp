@@ -18,7 +18,8 @@ TEST(StatusText, Http1KeepsTheServersWordsAndLaterVersionsUseTheStandardPhrase) 
       {"HTTP/2 404 \r\n", 404, "404 Not Found"},
       {"HTTP/2 200 \r\n", 200, "200 OK"},
       {"HTTP/2 308 \r\n", 308, "308 Permanent Redirect"},
-      {"HTTP/2 599 \r\n", 599, "599"},
+      {"HTTP/2 599 \r\n", 599, "599 "},
+      {"HTTP/2 299\r\n", 299, "299 "},
       {"HTTP/3 503 \r\n", 503, "503 Service Unavailable"},
   };
   for (const Row& row : rows) {

@@ -4,7 +4,6 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace talvoro::test {
 
@@ -50,14 +50,25 @@ StartedProgram startProgram(const std::filesystem::path& executable, const RunOp
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    // Only async-signal-safe calls from here on: the test has threads.
     ::dup2(outPipe[1], 1);
     ::dup2(errPipe[1], 2);
+    for (auto [fd, file] : {std::pair{1, &options.stdoutFile}, std::pair{2, &options.stderrFile}}) {
+      if (file->empty()) continue;
+      int opened = ::open(file->c_str(), O_WRONLY);
+      if (opened < 0 || ::dup2(opened, fd) < 0) ::_exit(124);
+      ::close(opened);
+    }
+    for (int fd : options.closedDescriptors) ::close(fd);
+    // Ignored signals would stay ignored across execve, blocked ones blocked.
+    for (int signal : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (options.fileSizeLimit) {
       rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
-      ::signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across execve
     }
-    if (options.privateNetwork && ::unshare(CLONE_NEWNET) != 0) ::_exit(124);
     if (identity) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(identity->second) != 0 ||
           ::setuid(identity->first) != 0) {
@@ -71,6 +82,11 @@ StartedProgram startProgram(const std::filesystem::path& executable, const RunOp
   }
   ::close(outPipe[1]);
   ::close(errPipe[1]);
+  if (options.outputReadersGone) {
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    outPipe[0] = errPipe[0] = -1;
+  }
   return StartedProgram(pid, outPipe[0], errPipe[0], start + options.limit);
 }
 
@@ -98,7 +114,7 @@ ProgramResult StartedProgram::wait() {
   ProgramResult result;
   pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
-  int open = 2;
+  int open = (outFd_ >= 0) + (errFd_ >= 0);
   bool killed = false;
   while (open > 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -129,7 +145,16 @@ ProgramResult StartedProgram::wait() {
   outFd_ = errFd_ = -1;
   int status = 0;
   rusage usage{};
-  while (::wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
+  // Bounded as well when no pipe told of the end.
+  for (;;) {
+    pid_t done = ::wait4(pid_, &status, killed ? 0 : WNOHANG, &usage);
+    if (done == pid_ || (done < 0 && errno != EINTR)) break;
+    if (done == 0 && std::chrono::steady_clock::now() >= deadline_) {
+      ::kill(pid_, SIGKILL);
+      killed = true;
+    } else if (done == 0) {
+      ::usleep(5000);
+    }
   }
   pid_ = -1;
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);

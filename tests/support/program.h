@@ -29,18 +29,26 @@ struct RunOptions {
   std::filesystem::path workingDirectory;     // empty: the executable's directory
   std::vector<std::string> extraEnvironment;  // "NAME=value" added to a clean environment
   std::chrono::seconds limit{60};             // killed with SIGKILL past this
-  // When set, the program runs with this RLIMIT_FSIZE in bytes and with
-  // SIGXFSZ ignored, so a write past it fails with EFBIG instead of ending it.
+  // When set, the program runs with this RLIMIT_FSIZE in bytes (SIGXFSZ at
+  // its default action, as every signal the program handles).
   std::optional<std::uint64_t> fileSizeLimit;
+  // Descriptors among 0, 1 and 2 that the program starts without.
+  std::vector<int> closedDescriptors;
+  // When not empty, standard output or standard error is this file, opened
+  // write-only (such as /dev/full), instead of a pipe to the test.
+  std::string stdoutFile;
+  std::string stderrFile;
+  // When true, the test closes its ends of the output pipes at once: the
+  // program writes into pipes without a reader, and nothing is captured.
+  bool outputReadersGone = false;
   // When not empty, the program runs as this user (its uid and gid, no
   // supplementary groups). Needs root; the start throws when the user is unknown.
   std::string user;
-  // When true, the program runs in a network namespace of its own, where no
-  // interface is up: every name lookup and connection fails without leaving
-  // the machine. Needs root; the child exits with 124 when it is refused.
-  bool privateNetwork = false;
 };
 
+// Every program starts with SIGPIPE, SIGXFSZ, SIGINT, SIGTERM and SIGHUP at
+// their default actions and no signal blocked, whatever the test inherited.
+//
 // A program started and not yet waited for. wait() collects its output and
 // status; a program never waited for is killed and reaped on destruction.
 class StartedProgram {

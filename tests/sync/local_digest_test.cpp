@@ -57,21 +57,33 @@ TEST(FileSha256, FailuresKeepTheFileSystemsError) {
   }
 }
 
-TEST(FileSha256, FifoWithoutWriterReadsAsEmptyWithoutWaiting) {
+TEST(FileSha256, FilesWithoutBoundedContentAreRefusedWithoutWaiting) {
   test::TempDir dir;
   std::string fifo = (dir / "fifo").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-
-  auto pending = std::async(std::launch::async, [&] { return fileSHA256(fifo); });
-  if (pending.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-    // Release a reader stuck in open() so the test still ends.
-    int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (writer >= 0) ::close(writer);
-    ADD_FAILURE() << "opening a FIFO waited for a writer";
+  std::string zero = (dir / "zero").string();
+  std::filesystem::create_symlink("/dev/zero", zero);
+  // A writer that never closes: reading the FIFO would never end.
+  int writer = ::open(fifo.c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  struct Row {
+    std::string path;
+    std::string kind;
+  } rows[] = {{fifo, "FIFO"}, {zero, "character device"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    auto pending = std::async(std::launch::async, [&] { return fileSHA256(row.path); });
+    if (pending.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ::close(writer);  // ends the FIFO's read; /dev/zero is never in this state
+      writer = -1;
+      ADD_FAILURE() << "hashing waited";
+    }
+    auto digest = pending.get();
+    ASSERT_FALSE(digest);
+    EXPECT_EQ(digest.error().message(), "open " + row.path + ": not a regular file (" + row.kind + ")");
+    EXPECT_FALSE(isNotFound(digest.error()));
   }
-  auto digest = pending.get();
-  ASSERT_TRUE(digest) << digest.error().message();
-  EXPECT_EQ(*digest, kEmptyDigest);
+  if (writer >= 0) ::close(writer);
 }
 
 }  // namespace

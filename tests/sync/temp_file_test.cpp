@@ -40,7 +40,7 @@ TEST(TempFile, NameIsThePatternWithTheDrawnNumberCreatedPrivate) {
 
   ASSERT_TRUE(file) << file.error().message();
   EXPECT_EQ(file->path(), dir.str() + "/app.exe.907.tmp");
-  EXPECT_TRUE(file->isOpen());
+  EXPECT_TRUE(file->file().isOpen());
   EXPECT_EQ(modeOf(file->path()), 0600u);
   EXPECT_EQ(fixed.draws, 1);
 }
@@ -107,6 +107,32 @@ TEST(TempFile, OtherFailureStopsAtOnce) {
             "open " + dir.str() + "/missing/app.1.tmp: No such file or directory");
   EXPECT_TRUE(isNotFound(file.error()));
   EXPECT_EQ(fixed.draws, 1);
+}
+
+TEST(TempFile, DroppedIsRemovedRenamedIsLetGo) {
+  test::TempDir dir;
+  FixedDraws fixed{{1, 2}};
+  std::string dropped;
+  {
+    auto file = createTempFile(posixPathRules(), dir.str(), "app.*.tmp", fixed.source());
+    ASSERT_TRUE(file) << file.error().message();
+    dropped = file->path();
+  }
+  EXPECT_FALSE(fs::exists(dropped));
+
+  std::string renamed;
+  {
+    auto file = createTempFile(posixPathRules(), dir.str(), "app.*.tmp", fixed.source());
+    ASSERT_TRUE(file) << file.error().message();
+    renamed = file->path();
+    ASSERT_FALSE(file->file().write(std::string_view("new")));
+    ASSERT_FALSE(file->file().close());
+    ASSERT_FALSE(file->renameOver(dir.str() + "/app"));
+    // Another run draws the same name once it is free again.
+    test::writeFile(renamed, "another run's");
+  }
+  EXPECT_EQ(test::readFile(dir / "app"), "new");
+  EXPECT_EQ(test::readFile(renamed), "another run's");
 }
 
 }  // namespace
