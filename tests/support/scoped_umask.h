@@ -1,5 +1,5 @@
-// Sets the process umask for one scope, then restores the one before; a
-// program started meanwhile inherits it.
+// Sets the process umask for the life of the object, then restores the one
+// before; a program started meanwhile inherits it.
 #pragma once
 
 #include <sys/stat.h>
