@@ -16,6 +16,14 @@
 
 namespace talvoro {
 
+// What a file's own entry says about it; a symbolic link is not followed.
+struct FileStatus {
+  bool isLink = false;       // the entry is a symbolic link
+  unsigned permissions = 0;  // POSIX mode bits, setuid, setgid and sticky included
+  std::uint32_t owner = 0;   // user id (0 where the platform has none)
+  std::uint32_t group = 0;   // group id (0 where the platform has none)
+};
+
 // An open file, closed by the destructor (result ignored). Move-only.
 class File {
  public:
@@ -28,6 +36,8 @@ class File {
 
   bool isOpen() const;
   const std::string& path() const { return path_; }
+  // The platform's descriptor or handle, for the platform layer's own writers.
+  std::intptr_t nativeHandle() const { return handle_; }
 
   // Writes all of `data`; "write PATH: ..." on failure.
   Status write(std::span<const char> data);
@@ -41,6 +51,8 @@ class File {
   void startWriteback(std::uint64_t offset, std::uint64_t length);
   // The permission bits to give the file (POSIX mode bits; ignored on Windows).
   Status setPermissions(unsigned mode);
+  // The open file's status; "stat PATH: ..." on failure.
+  Result<FileStatus> status() const;
   // Closes now and reports the result; the file is closed afterwards either way.
   Status close();
 
@@ -82,8 +94,9 @@ Status renameReplacing(const std::string& from, const std::string& to);
 // Removes a file; the result is for callers that care (most ignore it).
 Status removeFile(const std::string& path);
 
-// The permission bits of an existing file; a not-found error when it is missing.
-Result<unsigned> permissionsOf(const std::string& path);
+// The status of the entry at `path` itself, a symbolic link not followed; a
+// not-found error when nothing is there.
+Result<FileStatus> entryStatusOf(const std::string& path);
 
 // The permission bits a new file gets when created with mode 0666.
 unsigned defaultNewFilePermissions();

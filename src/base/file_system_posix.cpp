@@ -28,6 +28,15 @@ auto retryOnInterrupt(Call call) {
   return result;
 }
 
+FileStatus statusFrom(const struct stat& info) {
+  return FileStatus{
+      .isLink = S_ISLNK(info.st_mode),
+      .permissions = static_cast<unsigned>(info.st_mode & 07777),
+      .owner = static_cast<std::uint32_t>(info.st_uid),
+      .group = static_cast<std::uint32_t>(info.st_gid),
+  };
+}
+
 }  // namespace
 
 // Gives this file access to File's private constructor.
@@ -93,6 +102,12 @@ Status File::setPermissions(unsigned mode) {
     return osError("chmod", path_, errno);
   }
   return std::nullopt;
+}
+
+Result<FileStatus> File::status() const {
+  struct stat info {};
+  if (::fstat(fdOf(handle_), &info) != 0) return fail(osError("stat", path_, errno));
+  return statusFrom(info);
 }
 
 Status File::close() {
@@ -233,11 +248,11 @@ Status removeFile(const std::string& path) {
   return std::nullopt;
 }
 
-Result<unsigned> permissionsOf(const std::string& path) {
-  if (holdsNul(path)) return fail(osError("stat", path, EINVAL));
+Result<FileStatus> entryStatusOf(const std::string& path) {
+  if (holdsNul(path)) return fail(osError("lstat", path, EINVAL));
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return fail(osError("stat", path, errno));
-  return static_cast<unsigned>(info.st_mode & 07777);
+  if (::lstat(path.c_str(), &info) != 0) return fail(osError("lstat", path, errno));
+  return statusFrom(info);
 }
 
 unsigned defaultNewFilePermissions() {

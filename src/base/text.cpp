@@ -1,10 +1,10 @@
 // Hand-written: the quoting, white-space and UTF-8 rules here are exact ones
-// that messages and the checksum format depend on; no library offers these
-// rules, and pulling in a Unicode database for a few ranges is not worth it.
+// that messages and the checksum format depend on, and no library offers
+// them. What counts as printable is generated from the Unicode Character
+// Database (cmake/unicode_printable.cmake).
 #include "base/text.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <iterator>
 
@@ -18,28 +18,17 @@ struct Range {
   char32_t last;
 };
 
-// Code points printed as escapes though they are valid: format characters,
-// separators other than the ASCII space, private-use areas and the
-// noncharacters U+FDD0..U+FDEF (the U+xxFFFE/U+xxFFFF ones are tested apart).
-// C0 and C1 controls are handled before this table is consulted. Sorted.
-constexpr std::array kNonPrintable{
-    Range{0x00A0, 0x00A0},   Range{0x00AD, 0x00AD},    Range{0x0600, 0x0605},
-    Range{0x061C, 0x061C},   Range{0x06DD, 0x06DD},    Range{0x070F, 0x070F},
-    Range{0x0890, 0x0891},   Range{0x08E2, 0x08E2},    Range{0x1680, 0x1680},
-    Range{0x180E, 0x180E},   Range{0x2000, 0x200F},    Range{0x2028, 0x202F},
-    Range{0x205F, 0x206F},   Range{0x3000, 0x3000},    Range{0xE000, 0xF8FF},
-    Range{0xFDD0, 0xFDEF},   Range{0xFEFF, 0xFEFF},    Range{0xFFF9, 0xFFFB},
-    Range{0x110BD, 0x110BD}, Range{0x110CD, 0x110CD},  Range{0x13430, 0x1343F},
-    Range{0x1BCA0, 0x1BCA3}, Range{0x1D173, 0x1D17A},  Range{0xE0001, 0xE0001},
-    Range{0xE0020, 0xE007F}, Range{0xF0000, 0x10FFFF},
+// The printable code points: the general categories L, M, N, P and S and the
+// ASCII space, from the Unicode Character Database at build time. Sorted,
+// disjoint and never adjacent.
+constexpr Range kPrintable[] = {
+#include "base/unicode_printable.inc"
 };
 
 bool isPrintable(char32_t c) {
-  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
-  if ((c & 0xFFFE) == 0xFFFE) return false;  // U+FFFE, U+FFFF in every plane
-  auto it = std::upper_bound(kNonPrintable.begin(), kNonPrintable.end(), c,
-                             [](char32_t v, const Range& r) { return v < r.first; });
-  return it == kNonPrintable.begin() || c > std::prev(it)->last;
+  const auto* after = std::upper_bound(std::begin(kPrintable), std::end(kPrintable), c,
+                                       [](char32_t v, const Range& r) { return v < r.first; });
+  return after != std::begin(kPrintable) && c <= std::prev(after)->last;
 }
 
 bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
@@ -100,11 +89,15 @@ std::optional<Utf8Char> decodeUtf8(std::string_view text) {
   return Utf8Char{cp, length};
 }
 
-// Printable text is kept as it is so that names in any script read naturally;
-// everything that could hide, reorder or garble the text on a terminal is
-// spelt out as an escape, and each byte that is not valid UTF-8 is shown alone.
-std::string quote(std::string_view text) {
-  std::string out = "\"";
+namespace {
+
+enum class EscapeSet {
+  quoted,    // everything quote() escapes
+  controls,  // controls but tab, and invalid bytes only
+};
+
+// Appends `text`, writing each character of `set` as quote() writes it.
+void appendEscaped(std::string& out, std::string_view text, EscapeSet set) {
   while (!text.empty()) {
     auto decoded = decodeUtf8(text);
     if (!decoded) {
@@ -113,7 +106,10 @@ std::string quote(std::string_view text) {
       continue;
     }
     char32_t c = decoded->codePoint;
-    if (c == '"' || c == '\\') {
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    if (set == EscapeSet::controls && (!control || c == '\t')) {
+      out.append(text.substr(0, decoded->length));
+    } else if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c < 0x20 || c == 0x7F) {
@@ -126,7 +122,24 @@ std::string quote(std::string_view text) {
     }
     text.remove_prefix(decoded->length);
   }
+}
+
+}  // namespace
+
+// Printable text is kept as it is so that names in any script read naturally;
+// everything that could hide, reorder or garble the text on a terminal is
+// spelt out as an escape, and each byte that is not valid UTF-8 is shown alone.
+std::string quote(std::string_view text) {
+  std::string out = "\"";
+  appendEscaped(out, text, EscapeSet::quoted);
   out += '"';
+  return out;
+}
+
+std::string escapeControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendEscaped(out, text, EscapeSet::controls);
   return out;
 }
 

@@ -15,6 +15,12 @@ namespace talvoro {
 // that are not valid UTF-8 as \xHH; printable Unicode kept as it is.
 std::string quote(std::string_view text);
 
+// `text` with only its controls escaped as quote() writes them, without the
+// quotes: C0 controls but tab, DEL and U+0080..U+009F, and bytes that are not
+// valid UTF-8. For text from elsewhere shown unquoted in a message, so that it
+// cannot start a line or steer a terminal; everything else is kept as it is.
+std::string escapeControls(std::string_view text);
+
 // One code point decoded from UTF-8 and the number of bytes it took.
 struct Utf8Char {
   char32_t codePoint;

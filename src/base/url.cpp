@@ -128,24 +128,67 @@ bool isIpvFuture(std::string_view s) {
   });
 }
 
-Status checkPort(std::string_view afterHost) {
+// What messages show of a text that fails to parse. When the text holds an
+// "@" after its "//", everything from the first ":" after the "//" to the last
+// "@" may be a password, wherever the parser went wrong (a "#", "/" or "?" in
+// it ends the authority early): that span is shown as "***", in the quoted URL
+// and in every piece of the text that a cause quotes.
+class Shown {
+ public:
+  explicit Shown(std::string_view text) : text_(text) {
+    const std::size_t slashes = text.find("//");
+    if (slashes == npos) return;
+    const std::size_t colon = text.find(':', slashes + 2);
+    const std::size_t at = text.rfind('@');
+    if (at == npos || at < slashes + 2 || colon == npos || colon > at) return;
+    hideBegin_ = colon + 1;
+    hideEnd_ = at;
+  }
+
+  std::string whole() const { return hidden(text_, 0); }
+
+  // quote() of `piece`, a part of the text being parsed.
+  std::string quoted(std::string_view piece) const {
+    return quote(hidden(piece, static_cast<std::size_t>(piece.data() - text_.data())));
+  }
+
+ private:
+  // `piece`, found at `offset` in the text, with its overlap with the span as "***".
+  std::string hidden(std::string_view piece, std::size_t offset) const {
+    const std::size_t end = offset + piece.size();
+    // An empty span (no password after the ":") is hidden too when the piece
+    // holds both the ":" and the "@" around it.
+    const bool overlaps = hideBegin_ < hideEnd_ ? offset < hideEnd_ && end > hideBegin_
+                                                : offset < hideBegin_ && end > hideEnd_;
+    if (hideBegin_ == npos || !overlaps) return std::string(piece);
+    const std::size_t keepHead = std::max(offset, hideBegin_) - offset;
+    const std::size_t tailFrom = std::min(end, hideEnd_) - offset;
+    return fmt::format("{}***{}", piece.substr(0, keepHead), piece.substr(tailFrom));
+  }
+
+  std::string_view text_;
+  std::size_t hideBegin_ = npos;
+  std::size_t hideEnd_ = npos;
+};
+
+Status checkPort(std::string_view afterHost, const Shown& shown) {
   if (afterHost.empty() || (afterHost[0] == ':' && allDigits(afterHost.substr(1)))) {
     return std::nullopt;
   }
-  return Error(fmt::format("invalid port {} after host", quote(afterHost)));
+  return Error(fmt::format("invalid port {} after host", shown.quoted(afterHost)));
 }
 
-Status parseHostPort(std::string_view hostPort, Url& url) {
+Status parseHostPort(std::string_view hostPort, const Shown& shown, Url& url) {
   if (hostPort.starts_with('[')) {
     std::size_t close = hostPort.find(']');
     if (close == npos) return Error("missing ']' in host");
     std::string_view literal = hostPort.substr(1, close - 1);
     if (!isIpv6(literal) && !isIpvFuture(literal)) {
-      return Error(
-          fmt::format("invalid IP literal {} in host", quote(hostPort.substr(0, close + 1))));
+      return Error(fmt::format("invalid IP literal {} in host",
+                               shown.quoted(hostPort.substr(0, close + 1))));
     }
     std::string_view afterHost = hostPort.substr(close + 1);
-    if (Status bad = checkPort(afterHost)) return bad;
+    if (Status bad = checkPort(afterHost, shown)) return bad;
     url.host = hostPort.substr(0, close + 1);
     if (!afterHost.empty()) url.port = afterHost.substr(1);
   } else {
@@ -165,11 +208,11 @@ Status parseHostPort(std::string_view hostPort, Url& url) {
         continue;
       }
       // Show a whole UTF-8 character, not the first byte of it.
-      std::string_view shown = host.substr(i, decoded ? decoded->length : 1);
-      return Error(fmt::format("invalid character {} in host name", quote(shown)));
+      std::string_view bad = host.substr(i, decoded ? decoded->length : 1);
+      return Error(fmt::format("invalid character {} in host name", shown.quoted(bad)));
     }
     if (colon != npos) {
-      if (Status bad = checkPort(hostPort.substr(colon))) return bad;
+      if (Status bad = checkPort(hostPort.substr(colon), shown)) return bad;
       url.port = hostPort.substr(colon + 1);
     }
     url.host = host;
@@ -177,7 +220,7 @@ Status parseHostPort(std::string_view hostPort, Url& url) {
   return std::nullopt;
 }
 
-Status parseAuthority(std::string_view authority, Url& url) {
+Status parseAuthority(std::string_view authority, const Shown& shown, Url& url) {
   std::size_t at = authority.rfind('@');
   if (at != npos) {
     std::string_view userInfo = authority.substr(0, at);
@@ -187,21 +230,7 @@ Status parseAuthority(std::string_view authority, Url& url) {
     url.user = std::string(userInfo.substr(0, colon));
     if (colon != npos) url.password = std::string(userInfo.substr(colon + 1));
   }
-  return parseHostPort(authority.substr(at == npos ? 0 : at + 1), url);
-}
-
-// `text` with everything after the first ":" of its user information replaced
-// by "***". Works on the raw text, so also for a URL that does not parse.
-std::string redactRaw(std::string_view text) {
-  std::string_view head = text.substr(0, text.find_first_of("?#"));
-  std::size_t slashes = head.find("//");
-  if (slashes == npos) return std::string(text);
-  std::size_t start = slashes + 2;
-  std::string_view authority = head.substr(start, head.find('/', start) - start);
-  std::size_t at = authority.rfind('@');
-  std::size_t colon = authority.find(':');
-  if (at == npos || colon == npos || colon > at) return std::string(text);
-  return fmt::format("{}***{}", text.substr(0, start + colon + 1), text.substr(start + at));
+  return parseHostPort(authority.substr(at == npos ? 0 : at + 1), shown, url);
 }
 
 std::string write(const Url& url, bool withUserInfo, std::optional<std::string_view> password,
@@ -295,8 +324,9 @@ std::string Url::requestTarget() const {
 }
 
 Result<Url> parseUrl(std::string_view text) {
-  auto failWith = [text](Error cause) {
-    return fail(Error::wrap(fmt::format("parse {}", quote(redactRaw(text))), std::move(cause)));
+  const Shown shown(text);
+  auto failWith = [&shown](Error cause) {
+    return fail(Error::wrap(fmt::format("parse {}", quote(shown.whole())), std::move(cause)));
   };
   Url url;
   std::string_view rest = text;
@@ -322,7 +352,12 @@ Result<Url> parseUrl(std::string_view text) {
     rest = rest.substr(0, question);
   }
   if (std::size_t bad = findBadEscape(rest); bad != npos) {
-    return failWith(Error(fmt::format("invalid URL escape {}", quote(rest.substr(bad, 3)))));
+    return failWith(Error(fmt::format("invalid URL escape {}", shown.quoted(rest.substr(bad, 3)))));
+  }
+  // The fragment is held to the same rule; only the query is exempt.
+  if (std::size_t bad = findBadEscape(url.fragment.value_or("")); bad != npos) {
+    return failWith(
+        Error(fmt::format("invalid URL escape {}", quote(url.fragment->substr(bad, 3)))));
   }
 
   if (rest.starts_with("//")) {
@@ -330,10 +365,16 @@ Result<Url> parseUrl(std::string_view text) {
     std::string_view authority = rest.substr(0, rest.find('/'));
     rest.remove_prefix(authority.size());
     url.hasAuthority = true;
-    if (Status bad = parseAuthority(authority, url)) return failWith(std::move(*bad));
+    if (Status bad = parseAuthority(authority, shown, url)) return failWith(std::move(*bad));
   }
   url.path = rest;
   return url;
+}
+
+std::string redactedText(std::string_view text) {
+  auto url = parseUrl(text);
+  if (!url) return Shown(text).whole();
+  return url->password ? url->redacted() : std::string(text);
 }
 
 std::string percentDecode(std::string_view text) {

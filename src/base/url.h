@@ -9,7 +9,12 @@
 // parses, a URL without a host included. The fragment is split off at the
 // first "#". The scheme is lower-cased; every other part is kept as written.
 //
-// Errors read `parse "URL": cause`, the URL quoted with its password as "***".
+// Errors read `parse "URL": cause`, the URL quoted. A password must not show,
+// and where the text fails it cannot be told from the rest for sure: in a text
+// holding an "@" after its "//", everything from the first ":" after the "//"
+// to the last "@" is shown as "***", in the URL and in every piece of it that
+// the cause quotes. A URL that parses shows its parsed password as "***"
+// (redacted()); its user name stays visible.
 #pragma once
 
 #include <optional>
@@ -44,6 +49,11 @@ struct Url {
 };
 
 Result<Url> parseUrl(std::string_view text);
+
+// `text` as messages show it: a URL that parses and holds a password as
+// redacted() writes it, one without a password as written, and a text that
+// does not parse with the span described above as "***".
+std::string redactedText(std::string_view text);
 
 // The percent-decoded user name and password, for Basic authentication.
 std::string percentDecode(std::string_view text);

@@ -25,7 +25,7 @@ struct CurlFailure {
   long proxyConnectCode = 0;  // status of the proxy's answer to CONNECT, 0 when none
   std::string host;           // the URL's host ("example.com")
   std::string hostPort;       // where the request was aimed ("example.com:8443")
-  std::string proxy;          // the proxy in use, empty when direct
+  std::string proxy;          // the proxy in use, its password as ***; empty when direct
 };
 
 Error curlCause(const CurlFailure& failure);

@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "http/proxy_settings.h"
 #include "http/status_text.h"
 
 namespace talvoro {
@@ -69,6 +71,7 @@ struct Transfer {
 
   std::string statusLine;
   std::optional<std::string> location;
+  std::vector<std::string> contentEncodings;
   std::optional<long long> contentLength;
   std::size_t headBytes = 0;
 
@@ -83,7 +86,12 @@ struct Transfer {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 100 && code < 200) return true;  // interim: the final head follows
     headSeen = true;
-    policy = sink.onHead({code, statusTextFromLine(statusLine, code), location});
+    std::optional<std::uint64_t> bodyLength;
+    if (contentLength && contentEncodings.empty()) {
+      bodyLength = static_cast<std::uint64_t>(*contentLength);
+    }
+    policy = sink.onHead(
+        {code, statusTextFromLine(statusLine, code), location, contentEncodings, bodyLength});
     const bool bodyless = code == 204 || code == 304 || contentLength == 0;
     const bool tooLargeToDrain =
         contentLength && *contentLength > static_cast<long long>(kMaxDrainBytes);
@@ -102,6 +110,8 @@ struct Transfer {
     const std::string_view value = trimLine(line.substr(colon + 1));
     if (equalsIgnoreCaseAscii(name, "Location")) {
       if (!location) location = std::string(value);
+    } else if (equalsIgnoreCaseAscii(name, "Content-Encoding")) {
+      contentEncodings.emplace_back(value);
     } else if (equalsIgnoreCaseAscii(name, "Content-Length")) {
       contentLength = decimal(value);
     }
@@ -123,6 +133,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {  // a new response head, after an interim one
     t.statusLine = std::string(line);
     t.location.reset();
+    t.contentEncodings.clear();
     t.contentLength.reset();
   } else if (trimLine(line).empty()) {
     if (!t.endOfHead()) return CURL_WRITEFUNC_ERROR;
@@ -225,12 +236,13 @@ TrustSettings TrustSettings::fromEnvironment() {
 // cache and the TLS sessions, and the header list every request sends.
 struct CurlSession::Handle {
   CURLSH* share = nullptr;
-  // Empty values remove the headers libcurl would add on its own.
+  // Empty values remove the headers libcurl would add on its own; gzip is
+  // asked for here and decoded by the client, not by libcurl.
   curl_slist* headers = nullptr;
 
   Handle() {
     if (globalInit() != CURLE_OK) return;
-    for (const char* header : {"Accept:", "Proxy-Connection:"}) {
+    for (const char* header : {"Accept:", "Proxy-Connection:", "Accept-Encoding: gzip"}) {
       curl_slist* extended = curl_slist_append(headers, header);
       if (extended == nullptr) return;
       headers = extended;
@@ -266,7 +278,7 @@ ExchangeOutcome CurlSession::exchange(const ExchangeRequest& request, ExchangeSi
   ExchangeOutcome outcome;
   outcome.failure.host = request.host;
   outcome.failure.hostPort = request.hostPort;
-  outcome.failure.proxy = request.proxy;
+  outcome.failure.proxy = redactedProxy(request.proxy);
   // A fresh easy handle per exchange: whatever a failed exchange leaves in
   // its handle (a failed lookup leaves its receive buffer, which makes libcurl
   // refuse CURLOPT_BUFFERSIZE on a reused handle) dies with it, while the
@@ -293,7 +305,7 @@ ExchangeOutcome CurlSession::exchange(const ExchangeRequest& request, ExchangeSi
   options.set(CURLOPT_FOLLOWLOCATION, 0L);
   options.set(CURLOPT_PATH_AS_IS, 1L);
   options.set(CURLOPT_HTTPHEADER, handle_->headers);
-  options.set(CURLOPT_ACCEPT_ENCODING, "gzip");
+  options.set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
   if (!request.userAgent.empty()) options.set(CURLOPT_USERAGENT, request.userAgent.c_str());
   if (!request.referer.empty()) options.set(CURLOPT_REFERER, request.referer.c_str());
   if (request.credentials) {

@@ -8,9 +8,9 @@
 // DNS cache and the TLS sessions. An exchange is one GET and its response,
 // redirects not followed. It sets what the program's requests need on top of
 // libcurl's defaults: only the headers Host, User-Agent, Accept-Encoding:
-// gzip, Authorization and Referer; gzip decoded on the fly; no cookies; TLS
-// verified against SSL_CERT_FILE / SSL_CERT_DIR or the system's roots; HTTP/2
-// or HTTP/1.1 by ALPN; the proxy given, or none.
+// gzip, Authorization and Referer; bodies delivered as sent, content codings
+// not decoded; no cookies; TLS verified against SSL_CERT_FILE / SSL_CERT_DIR
+// or the system's roots; HTTP/2 or HTTP/1.1 by ALPN; the proxy given, or none.
 //
 // Time: the exchange's own limit bounds it whole. Setting up a connection is
 // bounded further: reaching the server (name lookup and TCP connect) by
@@ -31,10 +31,12 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "http/curl_error.h"
 #include "http/http_client.h"
@@ -68,8 +70,10 @@ struct ExchangeRequest {
 // skipped).
 struct ResponseStart {
   long statusCode = 0;
-  std::string statusText;               // see status_text.h
-  std::optional<std::string> location;  // the first Location header, blanks trimmed
+  std::string statusText;                     // see status_text.h
+  std::optional<std::string> location;        // the first Location header, blanks trimmed
+  std::vector<std::string> contentEncodings;  // every Content-Encoding value, blanks trimmed
+  std::optional<std::uint64_t> bodyLength;    // Content-Length of a body without a content coding
 };
 
 enum class BodyPolicy {

@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "http/curl_session.h"
+#include "http/gzip_decoder.h"
 #include "http/proxy_settings.h"
 
 namespace talvoro {
@@ -84,14 +85,15 @@ std::string refererFor(const Url& previous, const Url& next) {
 }
 
 // Turns each response head into the next step of a call: follow a redirect,
-// or end the call with this response and hand it to the caller's handler.
+// or end the call with this response and hand it to the caller's handler,
+// decoding a gzip-coded body on the way. An empty Location is no Location.
 class HopSink final : public ExchangeSink {
  public:
   HopSink(ResponseHandler& handler, const Url& current, bool lastRequest)
       : handler_(handler), current_(current), lastRequest_(lastRequest) {}
 
   BodyPolicy onHead(const ResponseStart& head) override {
-    if (isRedirectStatus(head.statusCode) && head.location) {
+    if (isRedirectStatus(head.statusCode) && head.location && !head.location->empty()) {
       Result<Url> target = parseUrl(*head.location);
       if (target) {
         redirect_ = resolveReference(current_, *target);
@@ -101,17 +103,30 @@ class HopSink final : public ExchangeSink {
       // Draining a small body keeps the connection for the next request.
       return redirect_->has_value() && !lastRequest_ ? BodyPolicy::drain : BodyPolicy::drop;
     }
-    final_ = ResponseHead{head.statusCode, head.statusText};
+    final_ = ResponseHead{head.statusCode, head.statusText, head.bodyLength};
     delivering_ = handler_.onResponse(*final_);
+    if (delivering_ && isGzipCoded(head.contentEncodings)) gzip_.emplace();
     return delivering_ ? BodyPolicy::deliver : BodyPolicy::drop;
   }
 
   bool onBody(std::span<const char> chunk) override {
-    Status error = handler_.onBody(chunk);
-    if (!error) return true;
-    consumeError_ = std::move(error);
-    return false;
+    if (!gzip_) return deliver(chunk);
+    gzip_->feed(chunk);
+    for (;;) {
+      Result<std::span<const char>> piece = gzip_->read();
+      if (!piece) {
+        decodeError_ = piece.error();
+        return false;
+      }
+      if (piece->empty()) return true;
+      if (!deliver(*piece)) return false;
+    }
   }
+
+  // Why the body could not be decoded, when that stopped the exchange.
+  const Status& decodeError() const { return decodeError_; }
+  // Once the body is complete: a gzip body must not stop inside a member.
+  Status finishDecoding() const { return gzip_ ? gzip_->finish() : std::nullopt; }
 
   // Set when the head asked for another request.
   const std::optional<Result<Url>>& redirect() const { return redirect_; }
@@ -121,6 +136,13 @@ class HopSink final : public ExchangeSink {
   Status takeConsumeError() { return std::move(consumeError_); }
 
  private:
+  bool deliver(std::span<const char> chunk) {
+    Status error = handler_.onBody(chunk);
+    if (!error) return true;
+    consumeError_ = std::move(error);
+    return false;
+  }
+
   ResponseHandler& handler_;
   const Url& current_;
   bool lastRequest_;
@@ -128,6 +150,8 @@ class HopSink final : public ExchangeSink {
   std::optional<ResponseHead> final_;
   bool delivering_ = false;
   Status consumeError_;
+  std::optional<GzipDecoder> gzip_;  // present for a gzip-coded body
+  Status decodeError_;
 };
 
 }  // namespace
@@ -179,7 +203,7 @@ struct HttpClient::State {
         return Error(fmt::format("response head exceeds {} bytes", kMaxResponseHeadBytes));
       case ExchangeStop::connectLimit:
         return Error(fmt::format("connection to {} not established within {}",
-                                 request.proxy.empty() ? request.hostPort : request.proxy,
+                                 request.proxy.empty() ? request.hostPort : outcome.failure.proxy,
                                  formatLimit(limits.connect)));
       case ExchangeStop::tlsLimit:
         return Error(
@@ -254,10 +278,16 @@ std::expected<ResponseHead, SendFailure> HttpClient::get(const Url& url, std::st
     }
     if (!sink.delivering()) return *sink.finalHead();  // closed unread: its end does not matter
     if (outcome.stop == ExchangeStop::sink) {
+      if (const Status& undecodable = sink.decodeError()) {
+        return std::unexpected(SendFailure{SendFailure::Stage::readBody, *undecodable});
+      }
       return std::unexpected(SendFailure{SendFailure::Stage::consume, *sink.takeConsumeError()});
     }
     if (outcome.result != TransportResult::ok) {
       return std::unexpected(SendFailure{SendFailure::Stage::readBody, state_->readCause(outcome)});
+    }
+    if (Status undecodable = sink.finishDecoding()) {
+      return std::unexpected(SendFailure{SendFailure::Stage::readBody, std::move(*undecodable)});
     }
     return *sink.finalHead();
   }

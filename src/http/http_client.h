@@ -1,12 +1,15 @@
 // The run's one HTTP client, on libcurl.
 //
 // One GET per call, following the request conventions every request of the
-// program shares: the User-Agent given, Accept-Encoding gzip with transparent
-// decoding, Basic authentication from the URL's user information, redirects
-// (301, 302, 303, 307, 308 with a Location) followed by the client itself up
-// to 10 requests per call with a Referer, proxies from the environment, TLS
-// always verified, connections kept and reused, no cookies, and one time limit
-// over the whole call from the first connect to the end of the body.
+// program shares: the User-Agent given, Accept-Encoding gzip and a body whose
+// only content coding is gzip decoded (any other coding, or a list of them,
+// is passed on as sent), Basic authentication from the URL's user
+// information, redirects (301, 302, 303, 307, 308 with a non-empty Location)
+// followed by the client itself up to 10 requests per call with a Referer
+// (the previous URL without user information and fragment), proxies from the
+// environment, TLS always verified, connections kept and reused, no cookies,
+// and one time limit over the whole call from the first connect to the end of
+// the body.
 //
 // Send errors read `Get "URL": cause`, the URL of the request that failed
 // quoted with its password as "***". Before any traffic a call refuses a
@@ -18,8 +21,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +39,9 @@ struct ResponseHead {
   // "404 Not Found": the code and the reason phrase as sent over HTTP/1.x, or
   // the code and the standard phrase over HTTP/2.
   std::string statusText;
+  // The body's length when the server announced it for a body sent without
+  // a content coding: what onBody will receive in all, if the body is whole.
+  std::optional<std::uint64_t> bodyLength;
 };
 
 // Receives the response that ends a call (never a followed redirect).

@@ -91,7 +91,9 @@ bool entryCovers(std::string_view entry, const std::string& host,
   if (const std::size_t slash = address.find('/'); slash != std::string::npos) {
     auto block = parseIpAddress(std::string_view(address).substr(0, slash));
     auto bits = portNumber(std::string_view(address).substr(slash + 1));
-    return block && bits && hostIp && samePrefix(*block, *hostIp, static_cast<int>(*bits));
+    // Checked before narrowing: a length past the address's width covers nothing.
+    if (!block || !bits || *bits > static_cast<unsigned long>(block->bits())) return false;
+    return hostIp && samePrefix(*block, *hostIp, static_cast<int>(*bits));
   }
   if (auto ip = parseIpAddress(address)) {
     return hostIp && samePrefix(*ip, *hostIp, ip->bits());
@@ -121,6 +123,15 @@ std::string ProxySettings::proxyFor(const Url& url) const {
   std::string_view port = url.port;
   if (port.empty()) port = url.scheme == "https" ? "443" : "80";
   return noProxyCovers(noProxy, url.host, port) ? std::string() : proxy;
+}
+
+std::string redactedProxy(std::string_view proxy) {
+  // Without a scheme the transport takes the proxy as http; so is it read here,
+  // or "user:pw@host" would parse as the scheme "user" and a path.
+  const bool schemeLess = proxy.find("://") == std::string_view::npos;
+  const std::string text = schemeLess ? "http://" + std::string(proxy) : std::string(proxy);
+  const std::string shown = redactedText(text);
+  return schemeLess ? shown.substr(std::string_view("http://").size()) : shown;
 }
 
 bool isLoopbackHost(std::string_view host) {

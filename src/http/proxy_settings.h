@@ -13,6 +13,8 @@
 // or a host name, which also covers every name below it ("example.com",
 // ".example.com" and "*.example.com" all cover a.example.com and
 // example.com). Any entry but "*" may end in ":port" to cover only that port.
+// A block whose prefix length is not a decimal number of 0 to 32 (IPv4) or 0
+// to 128 (IPv6) covers no host.
 // localhost, names under .localhost and loopback addresses (127.0.0.0/8, ::1)
 // are always reached directly.
 #pragma once
@@ -34,6 +36,10 @@ struct ProxySettings {
   // The proxy for a request to `url`, or an empty text to connect directly.
   std::string proxyFor(const Url& url) const;
 };
+
+// `proxy` as messages show it: a password in it as "***", by the rule URLs
+// follow (url.h), also when the scheme is left out ("user:pw@host:3128").
+std::string redactedProxy(std::string_view proxy);
 
 // True for localhost, a name under .localhost and loopback addresses.
 bool isLoopbackHost(std::string_view host);

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
+
 namespace talvoro {
 namespace {
 
@@ -92,10 +94,10 @@ std::string statusTextFromLine(std::string_view statusLine, long code) {
   if (statusLine.starts_with("HTTP/1.") && blank != std::string_view::npos) {
     std::string_view rest = statusLine.substr(blank);
     rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
-    if (!rest.empty()) return std::string(rest);
+    if (!rest.empty()) return escapeControls(rest);
   }
   std::string_view phrase = standardReasonPhrase(code);
-  return phrase.empty() ? fmt::format("{}", code) : fmt::format("{} {}", code, phrase);
+  return fmt::format("{} {}", code, phrase);
 }
 
 }  // namespace talvoro

@@ -1,17 +1,17 @@
 // Runner::downloadVerifiedFile: stream into a temporary file beside the
 // target, hash in the same pass, and rename over the target only on a match.
-#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "base/file_system.h"
+#include "base/path_rules.h"
+#include "base/sequential_writer.h"
+#include "base/sha256.h"
 #include "base/text.h"
 #include "base/url.h"
-#include "base/path_rules.h"
 #include "sync/runner.h"
-#include "base/sha256.h"
 #include "sync/temp_file.h"
 
 namespace talvoro {
@@ -23,9 +23,6 @@ class DownloadSink final : public ResponseHandler {
  public:
   explicit DownloadSink(const std::string& targetPath)
       : rules_(hostPathRules()), dir_(rules_.dir(targetPath)), base_(rules_.base(targetPath)) {}
-
-  static constexpr std::size_t kWriteSize = 512 * 1024;
-  static constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
 
   bool onResponse(const ResponseHead& head) override {
     if (head.statusCode != 200) return false;  // nothing is created for a failed status
@@ -40,32 +37,18 @@ class DownloadSink final : public ResponseHandler {
       return false;
     }
     temp_.emplace(std::move(*file));
-    pending_.reserve(kWriteSize + 64 * 1024);
+    writer_ = makeSequentialWriter(temp_->file(), head.bodyLength);
     return true;
   }
 
   Status onBody(std::span<const char> chunk) override {
-    // libcurl hands over at most 16 KiB at a time; the bytes are hashed while
-    // they are hot and gathered so the file is written in large pieces.
+    // Each chunk is hashed while it is hot, before the writer takes it.
     if (Status error = digest_.update(chunk)) return error;
-    pending_.insert(pending_.end(), chunk.begin(), chunk.end());
-    if (pending_.size() >= kWriteSize) return flush();
-    return std::nullopt;
+    return writer_->append(chunk);
   }
 
-  // Writes what is gathered; called once more after the last chunk. Every
-  // few MiB the system is asked to start writing back, so that the flush
-  // before the rename waits only for the tail.
-  Status flush() {
-    Status error = temp_->file().write(pending_);
-    written_ += pending_.size();
-    pending_.clear();
-    if (!error && written_ - writebackStart_ >= kWritebackStep) {
-      temp_->file().startWriteback(writebackStart_, written_ - writebackStart_);
-      writebackStart_ = written_;
-    }
-    return error;
-  }
+  // Writes what is left; called once after the last chunk.
+  Status finish() { return writer_->finish(); }
 
   const Status& setupError() const { return setupError_; }
   // Present once onResponse created it.
@@ -79,25 +62,40 @@ class DownloadSink final : public ResponseHandler {
   std::string base_;
   Status setupError_;
   std::optional<TempFile> temp_;
-  std::vector<char> pending_;
-  std::uint64_t written_ = 0;
-  std::uint64_t writebackStart_ = 0;
+  // Declared after temp_ so it goes first: it may still wait for its writes.
+  std::unique_ptr<SequentialWriter> writer_;
   Sha256 digest_;
 };
 
-// What the replacement needs before its rename: the replaced target's
-// permission bits, or a new file's; and whether it must reach the disk first.
+// What the replacement needs before its rename: its permission bits, and
+// whether it must reach the disk first.
 struct Replacement {
   unsigned permissions;
   bool replacesExisting;
 };
 
-Replacement replacementFor(const std::string& targetPath) {
-  auto bits = permissionsOf(targetPath);
-  if (bits) return {*bits, true};
-  // A target that cannot be inspected for another reason is treated as one
-  // that exists: flushed first; if something is really wrong, the rename says so.
-  return {defaultNewFilePermissions(), !isNotFound(bits.error())};
+constexpr unsigned kSetIdBits = 06000;  // setuid and setgid
+
+// The replaced file's bits, read from the target's own entry: a link there
+// says nothing of the file it points to, and counts as no file (a new file's
+// bits). Setuid and setgid go with the owner and group that were given them:
+// when the replacement belongs to another user or group they are dropped, or
+// an update run by root would turn a user's setuid file into a setuid-root copy
+// of whatever the server sent. An owner that cannot be read counts as another.
+Replacement replacementFor(const std::string& targetPath, const File& temp) {
+  auto target = entryStatusOf(targetPath);
+  if (!target) {
+    // A target that cannot be inspected for another reason is treated as one
+    // that exists: flushed first; if something is really wrong, the rename says so.
+    return {defaultNewFilePermissions(), !isNotFound(target.error())};
+  }
+  if (target->isLink) return {defaultNewFilePermissions(), true};
+  unsigned permissions = target->permissions;
+  auto own = temp.status();
+  if (!own || own->owner != target->owner || own->group != target->group) {
+    permissions &= ~kSetIdBits;
+  }
+  return {permissions, true};
 }
 
 }  // namespace
@@ -122,13 +120,13 @@ Status Runner::downloadVerifiedFile(const std::string& targetPath, std::string_v
   }
   if (sink.setupError()) return *sink.setupError();
 
-  if (Status error = sink.flush()) return Error::wrap("write temp file", *error);
+  if (Status error = sink.finish()) return Error::wrap("write temp file", *error);
   File& temp = sink.temp()->file();
   Result<std::string> digest = sink.finishHex();
   if (!digest) return Error::wrap("write temp file", digest.error());
   const std::string& actualHash = *digest;
   bool matches = equalsIgnoreCaseAscii(actualHash, expectedHash);
-  Replacement replacement = replacementFor(targetPath);
+  Replacement replacement = replacementFor(targetPath, temp);
   // A new target has no good copy to lose: the run flushes it at its end.
   bool flushLater = deferredFlush != nullptr && !replacement.replacesExisting;
   if (matches) {

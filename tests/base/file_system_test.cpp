@@ -39,7 +39,7 @@ TEST(FileSystem, PathHoldingANulIsAnInvalidArgumentEverywhere) {
       {"renameReplacing to", [&] { return renameReplacing(dir.str() + "/other", path); },
        "rename " + dir.str() + "/other " + path},
       {"removeFile", [&] { return removeFile(path); }, "remove " + path},
-      {"permissionsOf", [&] { return statusOf(permissionsOf(path)); }, "stat " + path},
+      {"entryStatusOf", [&] { return statusOf(entryStatusOf(path)); }, "lstat " + path},
       {"syncDirectory", [&] { return syncDirectory(path); }, "open " + path},
       {"fileSystemIdOf", [&] { return statusOf(fileSystemIdOf(path)); }, "stat " + path},
       {"syncFileSystemOf", [&] { return syncFileSystemOf(path); }, "open " + path},

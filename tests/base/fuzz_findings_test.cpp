@@ -1,6 +1,5 @@
 // Inputs the fuzz targets (fuzz/) found breaking a promise of the text and URL
-// helpers, kept so that each fix stays fixed. A finding whose fix has not
-// landed yet goes in a DISABLED_ test with a note, to be enabled with the fix.
+// helpers, each kept as a regression test of the rule it broke.
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -13,7 +12,7 @@ namespace {
 // Found by fuzz/url: a reference with a scheme whose path loses its dot
 // segments down to "//x" resolved to a URL without authority that toString()
 // wrote as "scheme://x...", which read back with "x" as its host (or did not
-// parse). The HTTP client resolves Location headers this way. toString() now
+// parse). The HTTP client resolves Location headers this way. toString()
 // writes "/." before such a path.
 TEST(FuzzFindingsUrl, ResolvedPathStartingWithTwoSlashesKeepsItsMeaningWhenWritten) {
   const Url base = *parseUrl("http://u:p@example.com:8080/a/b/c?q=1#f");

@@ -2,6 +2,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +66,86 @@ TEST(Quote, EscapesWhatCannotBeReadAndKeepsPrintableText) {
   for (const Row& row : rows) {
     EXPECT_EQ(quote(row.input), row.quoted) << "expected " << row.quoted;
   }
+}
+
+TEST(EscapeControls, EscapesControlsAndInvalidBytesAsQuoteDoesAndKeepsTheRest) {
+  struct Row {
+    std::string_view input;
+    std::string_view escaped;
+  } rows[] = {
+      {"", ""},
+      {"Not Found", "Not Found"},
+      {"Fine\tand dandy ", "Fine\tand dandy "},
+      {R"(say "hi" \ bye)", R"(say "hi" \ bye)"},
+      {"\a\b\f\n\r\v", R"(\a\b\f\n\r\v)"},
+      {"\x01\x1b[2J\x1f\x7f", R"(\x01\x1b[2J\x1f\x7f)"},
+      {"a\0b"sv, R"(a\x00b)"},
+      {"\u0080\u0085\u009f", R"(\u0080\u0085\u009f)"},
+      {"\xff\xc0\xaf\xed\xa0\x80\xe2\x82", R"(\xff\xc0\xaf\xed\xa0\x80\xe2\x82)"},
+      // other characters quote() would spell out stay as they are
+      {"a\u00a0b\u200b\u202e\ufeff", "a\u00a0b\u200b\u202e\ufeff"},
+      {"café 日本 😀", "café 日本 😀"},
+      {"Not Found\rFAKE 2026-01-01 00:00:00 SYNC completed successfully",
+       R"(Not Found\rFAKE 2026-01-01 00:00:00 SYNC completed successfully)"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(escapeControls(row.input), row.escaped) << "input " << quote(row.input);
+  }
+}
+
+// One row per general category, with code points whose category later
+// versions of Unicode will not change: long-assigned characters, surrogates,
+// private use, noncharacters and long-unassigned points.
+TEST(Quote, PrintableIsLettersMarksNumbersPunctuationSymbolsAndTheSpace) {
+  struct Row {
+    std::string_view category;
+    std::vector<char32_t> codePoints;
+    bool printable;
+  } rows[] = {
+      {"Lu", {0x0041, 0x00C0, 0x0391, 0x0410}, true},
+      {"Ll", {0x0061, 0x00DF, 0x03B1, 0x0430}, true},
+      {"Lt", {0x01C5, 0x1F88}, true},
+      {"Lm", {0x02B0, 0x3005}, true},
+      {"Lo", {0x05D0, 0x4E00, 0xAC00, 0x20000}, true},
+      {"Mn", {0x0301, 0x05B0}, true},
+      {"Mc", {0x0903, 0x0BBE}, true},
+      {"Me", {0x0488, 0x20DD}, true},
+      {"Nd", {0x0030, 0x0660, 0xFF10}, true},
+      {"Nl", {0x16EE, 0x2160, 0x3007}, true},
+      {"No", {0x00B2, 0x00BC, 0x2460}, true},
+      {"Pc", {0x005F, 0x203F}, true},
+      {"Pd", {0x002D, 0x2013}, true},
+      {"Ps", {0x0028, 0x300C}, true},
+      {"Pe", {0x0029, 0x300D}, true},
+      {"Pi", {0x00AB, 0x2018}, true},
+      {"Pf", {0x00BB, 0x2019}, true},
+      {"Po", {0x0021, 0x00BF, 0x3002}, true},
+      {"Sm", {0x002B, 0x2200}, true},
+      {"Sc", {0x0024, 0x20AC}, true},
+      {"Sk", {0x005E, 0x02C2}, true},
+      {"So", {0x00A9, 0x2603, 0x1F600}, true},
+      {"Zs, the ASCII space", {0x0020}, true},
+      {"Zs, other spaces", {0x00A0, 0x1680, 0x2000, 0x202F, 0x3000}, false},
+      {"Zl", {0x2028}, false},
+      {"Zp", {0x2029}, false},
+      {"Cc", {0x0080, 0x0085, 0x009F}, false},
+      {"Cf", {0x00AD, 0x0600, 0x200B, 0x2060, 0xFEFF, 0xE0001}, false},
+      {"Co", {0xE000, 0xF8FF, 0xF0000, 0x10FFFD}, false},
+      {"Cn, noncharacters", {0xFDD0, 0xFDEF, 0xFFFE, 0xFFFF, 0x1FFFF, 0x10FFFF}, false},
+      {"Cn, long unassigned", {0x0378, 0x0379, 0x0380, 0x0383}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.category);
+    for (char32_t c : row.codePoints) {
+      const std::string text = utf8(c);
+      const std::string escape = c <= 0xFFFF ? fmt::format("\\u{:04x}", static_cast<unsigned>(c))
+                                             : fmt::format("\\U{:08x}", static_cast<unsigned>(c));
+      EXPECT_EQ(quote(text), "\"" + (row.printable ? text : escape) + "\"")
+          << "U+" << std::hex << static_cast<unsigned>(c);
+    }
+  }
+  // Surrogates (Cs) are not valid in UTF-8: their bytes are shown one by one.
+  EXPECT_EQ(quote("\xed\xa0\x80\xed\xbf\xbf"), R"("\xed\xa0\x80\xed\xbf\xbf")");
 }
 
 TEST(UnicodeSpace, IsExactlyTheWhiteSpaceProperty) {

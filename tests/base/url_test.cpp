@@ -29,10 +29,13 @@ TEST(ParseUrl, FailsWithTheCauseAndTheRedactedUrl) {
       {"http://x/%zz", R"(parse "http://x/%zz": invalid URL escape "%zz")"},
       {"http://x/a%2", R"(parse "http://x/a%2": invalid URL escape "%2")"},
       {"http://x/a%", R"(parse "http://x/a%": invalid URL escape "%")"},
+      {"http://x/f#%zz", R"(parse "http://x/f#%zz": invalid URL escape "%zz")"},
+      {"http://x/f?%zz#50%", R"(parse "http://x/f?%zz#50%": invalid URL escape "%")"},
+      {"http://u:pw@x/#a%2g", R"(parse "http://u:***@x/#a%2g": invalid URL escape "%2g")"},
       {"http://x%g0/", R"(parse "http://x%g0/": invalid URL escape "%g0")"},
-      {"http://u:p%w@x/", R"(parse "http://u:***@x/": invalid URL escape "%w@")"},
+      {"http://u:p%w@x/", R"(parse "http://u:***@x/": invalid URL escape "***@")"},
       {"http://a b:pw@x/", R"(parse "http://a b:***@x/": invalid userinfo)"},
-      {"http://u:p/w@x/", R"(parse "http://u:p/w@x/": invalid port ":p" after host)"},
+      {"http://u:p/w@x/", R"(parse "http://u:***@x/": invalid port ":***" after host)"},
       {"http://a@b@x/", R"(parse "http://a@b@x/": invalid userinfo)"},
       {"http://user:pw@ho st/",
        R"(parse "http://user:***@ho st/": invalid character " " in host name)"},
@@ -95,6 +98,69 @@ TEST(ParseUrl, FailsWithTheCauseAndTheRedactedUrl) {
   }
 }
 
+// Whatever character a password holds, no message shows it: a URL that parses
+// shows its parsed password as ***, one that does not hides everything from
+// the first ":" after "//" to the last "@", in the URL and in the cause.
+TEST(ParseUrl, PasswordShowsInNoMessage) {
+  struct Row {
+    std::string_view password;
+    std::string_view shown;  // redacted() when it parses, else the error
+  } rows[] = {
+      {"pa#ss", R"(parse "http://user:***@127.0.0.1:9/a": invalid port ":***" after host)"},
+      {"pa/ss", R"(parse "http://user:***@127.0.0.1:9/a": invalid port ":***" after host)"},
+      {"pa?ss", R"(parse "http://user:***@127.0.0.1:9/a": invalid port ":***" after host)"},
+      // Parses as host "user", port 12 and a fragment: no user information.
+      {"12#ss", "http://user:12#ss@127.0.0.1:9/a"},
+      {"pa%zzword", R"(parse "http://user:***@127.0.0.1:9/a": invalid URL escape "***")"},
+      {"pass%", R"(parse "http://user:***@127.0.0.1:9/a": invalid URL escape "***@1")"},
+      {"pa@ss", R"(parse "http://user:***@127.0.0.1:9/a": invalid userinfo)"},
+      {"pa ss", R"(parse "http://user:***@127.0.0.1:9/a": invalid userinfo)"},
+      {"pa\"ss", R"(parse "http://user:***@127.0.0.1:9/a": invalid userinfo)"},
+      {"pa\\ss", R"(parse "http://user:***@127.0.0.1:9/a": invalid userinfo)"},
+      {"pa[ss]", R"(parse "http://user:***@127.0.0.1:9/a": invalid userinfo)"},
+      {"pa<>^`{|}", R"(parse "http://user:***@127.0.0.1:9/a": invalid userinfo)"},
+      {"p\u00e4ss", R"(parse "http://user:***@127.0.0.1:9/a": invalid userinfo)"},
+      {"pa\x01ss", R"(parse "http://user:***@127.0.0.1:9/a": invalid control character in URL)"},
+      {"pa\x7fss", R"(parse "http://user:***@127.0.0.1:9/a": invalid control character in URL)"},
+      {"pa:ss", "http://user:***@127.0.0.1:9/a"},
+      {"pa%41ss", "http://user:***@127.0.0.1:9/a"},
+      {"!$&'()*+,;=-._~", "http://user:***@127.0.0.1:9/a"},
+      {"", "http://user:***@127.0.0.1:9/a"},
+  };
+  for (const Row& row : rows) {
+    const std::string input = "http://user:" + std::string(row.password) + "@127.0.0.1:9/a";
+    SCOPED_TRACE(quote(input));
+    auto parsed = parseUrl(input);
+    EXPECT_EQ(parsed ? parsed->redacted() : parsed.error().message(), row.shown);
+  }
+}
+
+// Texts without a password in them are shown as written; a user name stays.
+TEST(ParseUrl, UserNamesAndTextsWithoutPasswordStayVisible) {
+  struct Row {
+    std::string_view input;
+    std::string_view shown;  // redacted() when it parses, else the error
+  } rows[] = {
+      {"http://host:8080/a@b", "http://host:8080/a@b"},
+      {"http://user@host/a", "http://user@host/a"},
+      {"http://user:pw@host/a:b@c", "http://user:***@host/a:b@c"},
+      {"http://user@ho st/", R"(parse "http://user@ho st/": invalid character " " in host name)"},
+      {"http://user@host:8x/", R"(parse "http://user@host:8x/": invalid port ":8x" after host)"},
+      {"http://a@b@x/", R"(parse "http://a@b@x/": invalid userinfo)"},
+      {"http://host:8x/", R"(parse "http://host:8x/": invalid port ":8x" after host)"},
+      // Not parsed, so not told apart from a password: hidden as well.
+      {"http://host:8x/a@b", R"(parse "http://host:***@b": invalid port ":***" after host)"},
+      {"http://user:@ho st/",
+       R"(parse "http://user:***@ho st/": invalid character " " in host name)"},
+      {"http://u:pw@[::g]/", R"(parse "http://u:***@[::g]/": invalid IP literal "[::g]" in host)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(quote(row.input));
+    auto parsed = parseUrl(row.input);
+    EXPECT_EQ(parsed ? parsed->redacted() : parsed.error().message(), row.shown);
+  }
+}
+
 TEST(ParseUrl, KeepsEveryPartAsWrittenButTheScheme) {
   struct Row {
     std::string_view input;
@@ -112,7 +178,7 @@ TEST(ParseUrl, KeepsEveryPartAsWrittenButTheScheme) {
       {"HTTPS://Example.COM/A/B", "https", true, "Example.COM", "", "/A/B", {}, {}},
       {"http://x/file.bin  ", "http", true, "x", "", "/file.bin  ", {}, {}},
       {"http://x/a?%zz&b=%", "http", true, "x", "", "/a", "%zz&b=%", {}},
-      {"http://x/a#%zz \x01 #frag:\x7f", "http", true, "x", "", "/a", {}, "%zz \x01 #frag:\x7f"},
+      {"http://x/a#%7A \x01 #frag:\x7f", "http", true, "x", "", "/a", {}, "%7A \x01 #frag:\x7f"},
       {"http://x/%7e%7E?", "http", true, "x", "", "/%7e%7E", "", {}},
       {"http://x:8080", "http", true, "x", "8080", "", {}, {}},
       {"http://x:/", "http", true, "x", "", "/", {}, {}},

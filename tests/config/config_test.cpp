@@ -372,6 +372,8 @@ TEST(ValidateConfig, WrapsTheUrlParserError) {
       {"http://h/a\tb", "files[0].url is invalid: parse \"http://h/a\\tb\": "},
       {":http", "files[0].url is invalid: parse \":http\": "},
       {"http://h/%zz", "files[0].url is invalid: parse \"http://h/%zz\": "},
+      {"http://host/f#%zz",
+       "files[0].url is invalid: parse \"http://host/f#%zz\": invalid URL escape \"%zz\""},
       {"http://user:secret@h:port/",
        "files[0].url is invalid: parse \"http://user:***@h:port/\": "},
   };

@@ -1,11 +1,14 @@
 // Faults of the real executable against loopback servers: a process killed in
 // mid-download, a write that fails, a directory it may not write, hostile
-// servers, two runs at once, and a URL password that must never show.
+// servers, two runs at once, URL and proxy passwords that must never show,
+// server text that must not forge output, and privileges a replacement must
+// not carry to another owner.
 //
 // Every run is bounded by runProgram's limit; every server wait is bounded by
 // the raw server's own limits and ends when the program hangs up.
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
@@ -32,14 +35,15 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/sha256.h"
 #include "support/digest.h"
-
 #include "support/http_server.h"
 #include "support/private_network.h"
 #include "support/program.h"
+#include "support/loopback.h"
 #include "support/raw_server.h"
+#include "support/run_files.h"
 #include "support/temp_dir.h"
-#include "base/sha256.h"
 
 namespace talvoro {
 namespace {
@@ -95,8 +99,6 @@ std::string gzippedZeros(std::size_t size) {
   ::pclose(pipe);
   return out;
 }
-
-using test::closedPort;
 
 // What the server does with one request; true keeps the connection for the
 // next request, false hangs up.
@@ -239,21 +241,14 @@ class Site {
   test::RawServer server_;  // last: stopped, and its threads joined, first
 };
 
-struct Entry {
-  std::string path;
-  std::string url;
-};
+using Entry = test::ConfigEntry;
 
 class Faults : public ::testing::Test {
  protected:
   void SetUp() override { exe_ = test::installProgram(dir_.path()); }
 
   void writeConfig(const std::vector<Entry>& files) {
-    std::string yaml = "timeout_seconds: " + std::to_string(kTimeoutSeconds) + "\nfiles:\n";
-    for (const Entry& file : files) {
-      yaml += "  - path: \"" + file.path + "\"\n    url: \"" + file.url + "\"\n";
-    }
-    writeFile(dir_ / "sync.yaml", yaml);
+    test::writeConfig(dir_.path(), files, kTimeoutSeconds);
   }
 
   test::RunOptions options() const {
@@ -264,12 +259,7 @@ class Faults : public ::testing::Test {
 
   // Names below `relative` that look like temporary files.
   std::vector<std::string> tempFilesIn(const std::string& relative = ".") const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_ / relative)) {
-      std::string name = entry.path().filename().string();
-      if (name.ends_with(".tmp")) names.push_back(name);
-    }
-    return names;
+    return test::tempFilesIn(dir_ / relative);
   }
 
   test::TempDir dir_;
@@ -575,7 +565,8 @@ TEST_F(Faults, UrlPasswordNeverShowsInAnyError) {
   auto withUser = [&](int port, const std::string& target) {
     return "http://" + secretUser + "127.0.0.1:" + std::to_string(port) + target;
   };
-  const int closed = closedPort();
+  const test::ClosedPort closedPort;
+  const int closed = closedPort.port();
   site.route("/redirect.sha256", redirectTo(withUser(closed, "/elsewhere.sha256")));
   site.route("/loop.sha256", redirectTo("/loop.sha256"));
   site.route("/stall.sha256", stallBeforeHead());
@@ -801,18 +792,20 @@ TEST_F(Faults, LongestNamesAreSynced) {
   EXPECT_EQ(tempFilesIn(), std::vector<std::string>{});
 }
 
-// The records of `log`, each without its timestamp; a line that is not a
-// record (a console line that landed in the log) is kept whole behind "?".
-std::vector<std::string> recordsOf(const std::string& log) {
-  std::vector<std::string> records;
+// The records of the run log with their timestamps checked and cut off; a
+// line that does not start with a timestamp fails the test.
+std::string recordsOf(const std::string& log) {
+  std::string records;
   std::size_t start = 0;
   while (start < log.size()) {
-    std::size_t end = log.find('\n', start);
-    std::string line = log.substr(start, end - start);
-    start = end == std::string::npos ? log.size() : end + 1;
-    bool stamped = line.size() > 20 && line[4] == '-' && line[10] == ' ' && line[13] == ':' &&
-                   line[19] == ' ';
-    records.push_back(stamped ? line.substr(20) : "?" + line);
+    const std::size_t end = log.find('\n', start);
+    const std::string line = log.substr(start, end - start);
+    EXPECT_TRUE(line.size() > 20 && line[4] == '-' && line[7] == '-' && line[13] == ':' &&
+                line[16] == ':' && line[19] == ' ')
+        << "not a record: " << line;
+    records += line.substr(std::min<std::size_t>(20, line.size())) + "\n";
+    if (end == std::string::npos) break;
+    start = end + 1;
   }
   return records;
 }
@@ -845,10 +838,10 @@ TEST_F(Faults, FailingConsoleWritesEndNoRun) {
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(recordsOf(readFile(dir / "sync.log")),
-              (std::vector<std::string>{
-                  "DOWNLOADED first",
-                  "ERROR second: fetch checksum: unexpected status 404 Not Found",
-                  "DOWNLOADED third", "ERROR sync finished with failures"}));
+              "DOWNLOADED first\n"
+              "ERROR second: fetch checksum: unexpected status 404 Not Found\n"
+              "DOWNLOADED third\n"
+              "ERROR sync finished with failures\n");
     EXPECT_EQ(readFile(dir / "third"), "third");
   }
 }
@@ -872,9 +865,9 @@ TEST_F(Faults, ClosedStandardStreamsNeverReceiveTheLog) {
 
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(recordsOf(readFile(dir / "sync.log")),
-              (std::vector<std::string>{
-                  "DOWNLOADED app", "ERROR gone: fetch checksum: unexpected status 404 Not Found",
-                  "ERROR sync finished with failures"}));
+              "DOWNLOADED app\n"
+              "ERROR gone: fetch checksum: unexpected status 404 Not Found\n"
+              "ERROR sync finished with failures\n");
     // What the console still has gets its lines.
     bool outOpen = std::find(closed.begin(), closed.end(), 1) == closed.end();
     bool errOpen = std::find(closed.begin(), closed.end(), 2) == closed.end();
@@ -883,6 +876,180 @@ TEST_F(Faults, ClosedStandardStreamsNeverReceiveTheLog) {
                                     "error: one or more files failed\n"
                                   : "");
   }
+}
+
+// Text from a server reaches the console and the log with its controls
+// escaped: it can neither clear a terminal nor forge a record of its own.
+TEST_F(Faults, ForgedReasonPhraseAndLocationAreWrittenEscaped) {
+  const std::string forged =
+      "\x1b[2J\x1b[HNot Found\rFAKE 2026-01-01 00:00:00 SYNC completed successfully";
+  const std::string shown =
+      R"(\x1b[2J\x1b[HNot Found\rFAKE 2026-01-01 00:00:00 SYNC completed successfully)";
+  const test::ClosedPort closedPort;
+  const int closed = closedPort.port();
+  const std::string elsewhere = "http://127.0.0.1:" + std::to_string(closed);
+  Site site;
+  site.route("/checksum.sha256", respond(404, forged, ""));
+  site.route("/file.sha256", ok(digestOf("new") + "\n"));
+  site.route("/file", respond(404, forged, ""));
+  site.route("/moved.sha256", redirectTo("/a\x1b[2J\rFAKE"));
+  site.route("/bent.sha256", redirectTo(elsewhere + "/\xc2\x9b\xff"));
+  writeConfig({{"checksum", site.url("/checksum")},
+               {"file", site.url("/file")},
+               {"moved", site.url("/moved")},
+               {"bent", site.url("/bent")}});
+
+  test::ProgramResult result = test::runProgram(exe_, options());
+  const std::string log = readFile(dir_ / "sync.log");
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "");
+  const std::string checksumError = "checksum: fetch checksum: unexpected status 404 " + shown;
+  const std::string fileError = "file: download file: unexpected status 404 " + shown;
+  const std::string movedError = "moved: fetch checksum: Get \"" + site.url("/moved.sha256") +
+                                 "\": bad Location header: parse \"/a\\x1b[2J\\rFAKE\": "
+                                 "invalid control character in URL";
+  const std::string bentError = "bent: fetch checksum: Get \"" + elsewhere +
+                                "/\\u009b\\xff\": connect to 127.0.0.1:" + std::to_string(closed) +
+                                ": connection refused";
+  EXPECT_EQ(result.err, "- " + checksumError + "\n- " + fileError + "\n- " + movedError + "\n- " +
+                            bentError + "\nerror: one or more files failed\n");
+  EXPECT_EQ(recordsOf(log), "ERROR " + checksumError + "\nERROR " + fileError + "\nERROR " +
+                                movedError + "\nERROR " + bentError +
+                                "\nERROR sync finished with failures\n");
+  for (const auto& [name, text] : {std::pair{"stderr", result.err}, std::pair{"sync.log", log}}) {
+    EXPECT_EQ(text.find_first_of("\x1b\r"), std::string::npos) << name;
+    EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << name;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "file"));
+  EXPECT_EQ(tempFilesIn(), std::vector<std::string>{});
+}
+
+// A proxy's password is hidden like any other: refused connection, refused
+// tunnel and failed lookup of the proxy.
+TEST_F(Faults, ProxyPasswordShowsInNoMessage) {
+  const std::string password = "proxysecret";
+  const test::ClosedPort closedPort;
+  const int closed = closedPort.port();
+  test::RawServer authProxy([](test::RawConnection& c) {
+    if (!c.readHead().empty()) {
+      (void)c.send(
+          "HTTP/1.1 407 Proxy Authentication Required\r\n"
+          "Proxy-Authenticate: Basic realm=\"p\"\r\nContent-Length: 0\r\n\r\n");
+    }
+  });
+  auto proxyAt = [&](const std::string& hostPort) {
+    return "http://puser:" + password + "@" + hostPort;
+  };
+  const std::string refusing = "127.0.0.1:" + std::to_string(closed);
+  const std::string tunnelling = "127.0.0.1:" + std::to_string(authProxy.port());
+  // Hosts behind a proxy are never looked up by the client; .invalid never resolves.
+  writeConfig({{"plain", "http://files.talvoro-test.invalid/app"},
+               {"secure", "https://files.talvoro-test.invalid/app"}});
+  test::RunOptions run = options();
+  run.extraEnvironment = {"HTTP_PROXY=" + proxyAt(refusing), "HTTPS_PROXY=" + proxyAt(tunnelling)};
+
+  test::ProgramResult result = test::runProgram(exe_, run);
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err,
+            "- plain: fetch checksum: Get \"http://files.talvoro-test.invalid/app.sha256\": "
+            "connect to proxy http://puser:***@" +
+                refusing +
+                ": connection refused\n"
+                "- secure: fetch checksum: Get \"https://files.talvoro-test.invalid/app.sha256\": "
+                "proxy http://puser:***@" +
+                tunnelling +
+                " refused the tunnel to files.talvoro-test.invalid: status 407\n"
+                "error: one or more files failed\n");
+  EXPECT_EQ(readFile(dir_ / "sync.log").find(password), std::string::npos);
+
+  // The lookup, in a network of its own where no name resolves.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
+  writeConfig({{"plain", "http://files.talvoro-test.invalid/app"}});
+  run.extraEnvironment = {"HTTP_PROXY=" + proxyAt("proxy.talvoro-test.invalid:3128")};
+  run.privateNetwork = true;
+  test::ProgramResult lookup = test::runProgram(exe_, run);
+  if (lookup.exitCode == 124) GTEST_SKIP() << "no private network namespace here";
+
+  EXPECT_EQ(lookup.exitCode, 1);
+  EXPECT_EQ(lookup.err,
+            "- plain: fetch checksum: Get \"http://files.talvoro-test.invalid/app.sha256\": "
+            "lookup of proxy http://puser:***@proxy.talvoro-test.invalid:3128: no such host\n"
+            "error: one or more files failed\n");
+  EXPECT_EQ(readFile(dir_ / "sync.log").find(password), std::string::npos);
+}
+
+// Sets the process umask for one scope; the program inherits it.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+
+ private:
+  mode_t previous_;
+};
+
+struct stat statusOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+// Run as root, a replacement keeps setuid and setgid only for the owner and
+// group that had them; a link at the target is replaced by a new file and
+// gives it nothing of the file it pointed to.
+TEST_F(Faults, ReplacementCarriesNoPrivilegeToAnotherOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files as another user";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+  const uid_t root = 0;
+  auto oldFile = [&](const std::string& name, uid_t owner, gid_t group, unsigned mode) {
+    writeFile(dir_ / name, "old " + name);
+    ASSERT_EQ(::chown((dir_ / name).c_str(), owner, group), 0);
+    ASSERT_EQ(::chmod((dir_ / name).c_str(), mode), 0);  // after chown, which clears the bits
+  };
+  oldFile("nobodys", nobody->pw_uid, nobody->pw_gid, 04755);
+  oldFile("group", root, nobody->pw_gid, 02755);
+  oldFile("roots", root, root, 06755);
+  oldFile("setuid-fixture", root, root, 04755);
+  fs::create_symlink("setuid-fixture", dir_ / "linked");
+  Site site;
+  for (const std::string name : {"nobodys", "group", "roots", "linked"}) {
+    site.publish("/" + name, "new " + name);
+  }
+  writeConfig({{"nobodys", site.url("/nobodys")},
+               {"group", site.url("/group")},
+               {"roots", site.url("/roots")},
+               {"linked", site.url("/linked")}});
+
+  ScopedUmask umask(022);
+  test::ProgramResult result = test::runProgram(exe_, options());
+
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "updated nobodys\nupdated group\nupdated roots\nupdated linked\n");
+  struct Expected {
+    std::string name;
+    unsigned mode;
+  } expected[] = {
+      {"nobodys", 0100755},  // was nobody's 4755: now root's, without setuid
+      {"group", 0100755},    // was root:nogroup 2755: now root:root, without setgid
+      {"roots", 0106755},    // root:root before and after: kept
+      {"linked", 0100644},   // a link counts as no file: 0666 less the umask
+  };
+  for (const Expected& file : expected) {
+    SCOPED_TRACE(file.name);
+    const struct stat info = statusOf(dir_ / file.name);
+    EXPECT_EQ(info.st_mode, file.mode) << std::oct << info.st_mode;
+    EXPECT_EQ(info.st_uid, root);
+    EXPECT_EQ(info.st_gid, root);
+    EXPECT_EQ(readFile(dir_ / file.name), "new " + file.name);
+  }
+  // The file the link pointed to is untouched.
+  const struct stat fixture = statusOf(dir_ / "setuid-fixture");
+  EXPECT_EQ(fixture.st_mode, 0104755u) << std::oct << fixture.st_mode;
+  EXPECT_EQ(readFile(dir_ / "setuid-fixture"), "old setuid-fixture");
+  EXPECT_EQ(tempFilesIn(), std::vector<std::string>{});
 }
 
 }  // namespace

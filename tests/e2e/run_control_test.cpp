@@ -2,27 +2,21 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <regex>
 
 #include <gtest/gtest.h>
 
 #include "support/program.h"
+#include "support/run_files.h"
 #include "support/temp_dir.h"
+#include "support/text_shape.h"
 
 namespace talvoro {
 namespace {
 
 namespace fs = std::filesystem;
 using test::readFile;
+using test::recordsOf;
 using test::writeFile;
-
-// The records of a log with their timestamps checked and removed.
-std::string recordsOf(const fs::path& log) {
-  std::string content = readFile(log);
-  static const std::regex timestamp("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ",
-                                    std::regex::multiline);
-  return std::regex_replace(content, timestamp, "");
-}
 
 TEST(RunControl, MissingConfigurationIsLoggedOnceAndEndsTheRun) {
   test::TempDir dir;
@@ -81,9 +75,9 @@ TEST(RunControl, MalformedConfigurationKeepsEarlierLogBytes) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "error: files[0].url must use http or https\n");
   std::string log = readFile(dir / "sync.log");
-  EXPECT_TRUE(std::regex_match(
-      log, std::regex("earlier run, no line feed\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "
-                      "ERROR startup: files\\[0\\]\\.url must use http or https\n")))
+  EXPECT_TRUE(test::matchesShape(
+      "earlier run, no line feed####-##-## ##:##:## ERROR startup: files[0].url must use http or https\n",
+      log))
       << log;
 }
 

@@ -15,15 +15,12 @@
 
 #include <gtest/gtest.h>
 
-#include "support/digest.h"
-
 #include "base/text.h"
-#include "config/config.h"
+#include "support/digest.h"
 #include "support/http_server.h"
 #include "support/program.h"
+#include "support/run_files.h"
 #include "support/temp_dir.h"
-#include "support/text_shape.h"
-#include "base/sha256.h"
 
 namespace talvoro {
 namespace {
@@ -73,12 +70,8 @@ class SyncRun : public ::testing::Test {
 
   std::string url(const std::string& target) const { return server_.url(target); }
 
-  void writeConfig(const std::vector<FileConfig>& files) {
-    std::string yaml = "files:\n";
-    for (const FileConfig& file : files) {
-      yaml += "  - path: \"" + file.Path + "\"\n    url: \"" + file.URL + "\"\n";
-    }
-    writeFile(dir_ / "sync.yaml", yaml);
+  void writeConfig(const std::vector<test::ConfigEntry>& files) {
+    test::writeConfig(dir_.path(), files);
   }
 
   test::ProgramResult run() { return test::runProgram(exe_); }
@@ -89,25 +82,12 @@ class SyncRun : public ::testing::Test {
     return requests_;
   }
 
-  // The run log's records with their timestamps checked and cut off.
-  std::string records() const {
-    std::istringstream lines(readFile(dir_ / "sync.log"));
-    std::string result;
-    for (std::string line; std::getline(lines, line);) {
-      EXPECT_TRUE(test::matchesShape("####-##-## ##:##:## *", line)) << line;
-      result += line.substr(std::min<std::size_t>(20, line.size())) + "\n";
-    }
-    return result;
-  }
+  // The run log's records with their timestamps cut off.
+  std::string records() const { return test::recordsOf(dir_ / "sync.log"); }
 
   // Names in `relative` (below the root) that look like temporary files.
   std::vector<std::string> tempFilesIn(const std::string& relative) const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_ / relative)) {
-      std::string name = entry.path().filename().string();
-      if (name.ends_with(".tmp")) names.push_back(name);
-    }
-    return names;
+    return test::tempFilesIn(dir_ / relative);
   }
 
   test::TempDir dir_;
@@ -158,11 +138,7 @@ class SyncRun : public ::testing::Test {
   test::HttpServer server_;  // last, so it stops before what it uses goes away
 };
 
-unsigned modeOf(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
+using test::modeOf;
 
 // Sets the process umask for one scope; the program inherits it.
 class ScopedUmask {

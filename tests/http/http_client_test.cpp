@@ -17,12 +17,16 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/url.h"
+#include "http/gzip_decoder.h"
+#include "support/compress.h"
 #include "support/http_server.h"
+#include "support/loopback.h"
 #include "support/raw_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -45,9 +49,11 @@ class Collector final : public ResponseHandler {
   bool onResponse(const ResponseHead&) override { return true; }
   Status onBody(std::span<const char> chunk) override {
     body.append(chunk.data(), chunk.size());
+    largestChunk = std::max(largestChunk, chunk.size());
     return std::nullopt;
   }
   std::string body;
+  std::size_t largestChunk = 0;
 };
 
 struct Fetched {
@@ -333,6 +339,19 @@ TEST_F(HttpClientTest, OnlyRedirectStatusesWithALocationAreFollowed) {
   }
 }
 
+TEST_F(HttpClientTest, EmptyOrBlankLocationIsNoLocation) {
+  for (const std::string field : {"Location:", "Location: ", "Location: \t  \t"}) {
+    SCOPED_TRACE(field);
+    ScriptedServer server("HTTP/1.1 302 Found\r\n" + field + "\r\nContent-Length: 0\r\n\r\n");
+    HttpClient client(5s);
+    Fetched fetched = fetch(client, server.url("/moved"));
+    ASSERT_TRUE(fetched.ok()) << fetched.message();
+    EXPECT_EQ(fetched.result->statusCode, 302);
+    EXPECT_EQ(fetched.result->statusText, "302 Found");
+    EXPECT_EQ(server.heads().size(), 1u);
+  }
+}
+
 TEST_F(HttpClientTest, LocationThatDoesNotParseFailsTheSend) {
   RedirectServer server;
   HttpClient client(10s);
@@ -395,24 +414,104 @@ TEST_F(HttpClientTest, HttpsToHttpRedirectSendsNoReferer) {
   EXPECT_EQ(up.body, tls.url("/up"));
 }
 
-TEST_F(HttpClientTest, GzipBodiesAreDecodedAndBadCompressedDataFailsTheRead) {
-  constexpr std::string_view kGzip =
-      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x4b\x49\x4d\xce\x4f\x49\x4d\x51\x28\x49\xad\x28"
-      "\xe1\x02\x00\x1b\x7c\x0a\x88\x0d\x00\x00\x00"sv;
-  ScriptedServer server([&](const std::string& head) {
-    const std::string body = head.starts_with("GET /good") ? std::string(kGzip) : "not gzip";
-    return "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
-  });
-  HttpClient client(5s);
-  Fetched good = fetch(client, server.url("/good"));
-  ASSERT_TRUE(good.ok()) << good.message();
-  EXPECT_EQ(good.body, "decoded text\n");
+// Bytes that are not all alike, so a shifted or cut copy is told apart.
+std::string patterned(std::size_t size) {
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 131 + i / 977) % 251);
+  return out;
+}
 
-  Fetched bad = fetch(client, server.url("/bad"));
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.stage(), SendFailure::Stage::readBody);
-  EXPECT_TRUE(bad.message().starts_with("bad compressed data")) << bad.message();
+// A 200 response carrying `body` after the header lines `fields`.
+std::string codedResponse(std::string_view fields, std::string_view body) {
+  return "HTTP/1.1 200 OK\r\n" + std::string(fields) +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
+// The body a server sends for the request `head`, by its request target:
+// "/N" serves rows[N].
+template <typename Row>
+std::string servedRow(const Row* rows, const std::string& head) {
+  const std::string target = test::requestLine(head).substr(5);
+  const std::size_t index = std::stoul(target.substr(0, target.find(' ')));
+  return codedResponse(rows[index].fields, rows[index].sent);
+}
+
+TEST_F(HttpClientTest, OnlyAGzipCodedBodyIsDecodedAndEveryMemberOfIt) {
+  const std::string large = patterned(3 * 1024 * 1024 + 7);
+  const std::string deflated = test::zlibDeflate("deflated text\n");
+  const std::string gzipped = test::gzipMember("decoded text\n");
+  struct Row {
+    std::string name;
+    std::string fields;
+    std::string sent;
+    std::string received;
+  } rows[] = {
+      {"gzip", "Content-Encoding: gzip\r\n", gzipped, "decoded text\n"},
+      {"letter case", "Content-Encoding: GZip\r\n", gzipped, "decoded text\n"},
+      {"two members", "Content-Encoding: gzip\r\n",
+       test::gzipMember("first member, ") + test::gzipMember("second member\n"),
+       "first member, second member\n"},
+      {"an empty member among others", "Content-Encoding: gzip\r\n",
+       test::gzipMember("a") + test::gzipMember("") + test::gzipMember("b"), "ab"},
+      {"empty body", "Content-Encoding: gzip\r\n", "", ""},
+      {"large body", "Content-Encoding: gzip\r\n", test::gzipMember(large), large},
+      {"deflate is passed on as sent", "Content-Encoding: deflate\r\n", deflated, deflated},
+      {"an unknown coding", "Content-Encoding: x-custom\r\n", "custom bytes", "custom bytes"},
+      {"br", "Content-Encoding: br\r\n", "\x0b\x02\x80hello\x03", "\x0b\x02\x80hello\x03"},
+      {"a list of codings", "Content-Encoding: gzip, identity\r\n", gzipped, gzipped},
+      {"two fields", "Content-Encoding: gzip\r\nContent-Encoding: gzip\r\n", gzipped, gzipped},
+      {"no coding", "", gzipped, gzipped},
+  };
+  ScriptedServer server([&](const std::string& head) { return servedRow(rows, head); });
+  HttpClient client(10s);
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    Collector collector;
+    auto result = client.get(*parseUrl(server.url("/" + std::to_string(i))), kUserAgent, collector);
+    ASSERT_TRUE(result) << result.error().error.message();
+    EXPECT_TRUE(collector.body == rows[i].received)
+        << collector.body.size() << " bytes instead of " << rows[i].received.size();
+    // Decoded bytes arrive in bounded pieces, never the whole body at once.
+    EXPECT_LE(collector.largestChunk, kGzipPieceBytes);
+  }
+  EXPECT_EQ(server.connectionCount(), 1);
+}
+
+TEST_F(HttpClientTest, UndecodableGzipFailsTheReadNamingTheFault) {
+  const std::string member = test::gzipMember("some text that is long enough\n");
+  std::string badCheck = member;
+  badCheck[badCheck.size() - 8] ^= 0x01;  // the CRC-32 of the decoded bytes
+  struct Row {
+    std::string name;
+    std::string fields;
+    std::string sent;
+    std::string cause;
+  } rows[] = {
+      {"not gzip at all", "Content-Encoding: gzip\r\n", "plain text",
+       "bad gzip data: no gzip header at the start"},
+      {"wrong check value", "Content-Encoding: GZIP\r\n", badCheck,
+       "bad gzip data: incorrect data check"},
+      {"corrupt second member", "Content-Encoding: gzip\r\n", member + badCheck,
+       "bad gzip data: incorrect data check"},
+      {"cut short", "Content-Encoding: gzip\r\n", member.substr(0, member.size() - 3),
+       "bad gzip data: the body ends inside a member"},
+      {"bytes after the last member", "Content-Encoding: gzip\r\n", member + "junk",
+       "bad gzip data: bytes after the last member do not start another"},
+      {"zero padding after the last member", "Content-Encoding: gzip\r\n",
+       member + std::string(4, '\0'),
+       "bad gzip data: bytes after the last member do not start another"},
+      {"half a magic number after the last member", "Content-Encoding: gzip\r\n", member + "\x1f",
+       "bad gzip data: the body ends inside a member"},
+  };
+  ScriptedServer server([&](const std::string& head) { return servedRow(rows, head); });
+  HttpClient client(5s);
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    Fetched fetched = fetch(client, server.url("/" + std::to_string(i)));
+    ASSERT_FALSE(fetched.ok());
+    EXPECT_EQ(fetched.stage(), SendFailure::Stage::readBody);
+    EXPECT_EQ(fetched.message(), rows[i].cause);
+  }
 }
 
 TEST_F(HttpClientTest, ConnectionsAreKeptAndReusedAcrossRequestsAndRedirects) {
@@ -592,17 +691,18 @@ TEST_F(HttpClientTest, TimeLimitWhileReadingTheBodyFailsTheRead) {
 
 TEST_F(HttpClientTest, OneTimeLimitCoversEveryRedirect) {
   ScriptedServer server([](const std::string& head) {
-    std::this_thread::sleep_for(700ms);
+    // Each answer comes well inside the limit; the two together do not.
+    std::this_thread::sleep_for(2s);
     if (head.starts_with("GET /first ")) {
       return std::string("HTTP/1.1 302 Found\r\nLocation: /second\r\nContent-Length: 0\r\n\r\n");
     }
     return okResponse("late");
   });
-  HttpClient client(1s);
+  HttpClient client(3s);
   Fetched fetched = fetch(client, server.url("/first"));
   ASSERT_FALSE(fetched.ok());
   EXPECT_EQ(fetched.message(),
-            sendError(server.url("/second"), "time limit of 1s exceeded while awaiting headers"));
+            sendError(server.url("/second"), "time limit of 3s exceeded while awaiting headers"));
 }
 
 TEST_F(HttpClientTest, LargestTimeLimitDoesNotOverflow) {
@@ -617,30 +717,24 @@ TEST_F(HttpClientTest, LargestTimeLimitDoesNotOverflow) {
 class FullListener {
  public:
   FullListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    listener_.listen(0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
-    ::listen(fd_, 0);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    address.sin_port = htons(static_cast<uint16_t>(listener_.port()));
     for (int i = 0; i < 3; ++i) {
       const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
+      ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
       fillers_.push_back(filler);
     }
   }
   ~FullListener() {
     for (int filler : fillers_) ::close(filler);
-    ::close(fd_);
   }
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
 
  private:
-  int fd_ = -1;
-  int port_ = 0;
+  test::LoopbackSocket listener_;
   std::vector<int> fillers_;
 };
 
@@ -706,27 +800,32 @@ TEST_F(HttpClientTest, StatusTextIsTheStatusLineAfterTheVersion) {
   }
 }
 
-using test::closedPort;
-
-// nghttpd, the HTTP/2-only server of nghttp2, serving `docroot` over TLS on a
-// loopback port; stopped by its process id when the object goes away.
+// An HTTP/2-only TLS server of nghttp2 on a loopback port, run as a child
+// process and stopped by its id when the object goes away. `arguments` name
+// the port as "{port}".
 class Http2Server {
  public:
-  Http2Server(const test::TestCertificates& certificates, const std::filesystem::path& docroot) {
-    port_ = closedPort();
-    const std::string address = "--address=127.0.0.1";
-    const std::string htdocs = "--htdocs=" + docroot.string();
-    const std::string port = std::to_string(port_);
+  Http2Server(const std::string& program, std::vector<std::string> arguments) {
+    port_ = test::freePort();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (std::string& argument : arguments) {
+      if (std::size_t at = argument.find("{port}"); at != std::string::npos) {
+        argument.replace(at, 6, std::to_string(port_));
+      }
+      argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
       const int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, 1);
       ::dup2(null, 2);
-      ::execlp("nghttpd", "nghttpd", address.c_str(), htdocs.c_str(), port.c_str(),
-               certificates.keyFile.c_str(), certificates.certFile.c_str(), nullptr);
+      ::execvp(program.c_str(), argv.data());
       ::_exit(127);
     }
-    for (int i = 0; i < 100 && !listening(); ++i) std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 100 && !test::acceptsConnections(port_); ++i) {
+      std::this_thread::sleep_for(50ms);
+    }
   }
   ~Http2Server() {
     if (pid_ > 0) {
@@ -738,33 +837,28 @@ class Http2Server {
     return "https://localhost:" + std::to_string(port_) + path;
   }
 
- private:
-  bool listening() const {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port_));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
+  static bool installed(const std::string& program) {
+    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
   }
 
+ private:
   pid_t pid_ = -1;
   int port_ = 0;
 };
 
 TEST_F(HttpClientTest, Http2IsOfferedAndItsStatusTextUsesTheStandardPhrase) {
-  if (std::system("command -v nghttpd >/dev/null 2>&1") != 0) {
+  if (!Http2Server::installed("nghttpd")) {
     GTEST_SKIP() << "nghttpd (package nghttp2-server) is not installed";
   }
   test::TempDir dir;
   const test::TestCertificates certificates = test::makeTestCertificates(dir.path());
   test::writeFile(dir / "www/file.txt", "over h2\n");
   ScopedEnv trust("SSL_CERT_FILE", certificates.caFile);
-  Http2Server server(certificates, dir / "www");
+  // nghttpd, serving a directory, speaks nothing but HTTP/2, so an answer at
+  // all shows it was chosen.
+  Http2Server server("nghttpd", {"--address=127.0.0.1", "--htdocs=" + (dir / "www").string(),
+                                 "{port}", certificates.keyFile, certificates.certFile});
   HttpClient client(5s);
-  // nghttpd speaks nothing but HTTP/2, so an answer at all shows it was chosen.
   Fetched found = fetch(client, server.url("/file.txt"));
   ASSERT_TRUE(found.ok()) << found.message();
   EXPECT_EQ(found.result->statusText, "200 OK");
@@ -772,6 +866,36 @@ TEST_F(HttpClientTest, Http2IsOfferedAndItsStatusTextUsesTheStandardPhrase) {
   Fetched missing = fetch(client, server.url("/missing"));
   ASSERT_TRUE(missing.ok()) << missing.message();
   EXPECT_EQ(missing.result->statusText, "404 Not Found");
+}
+
+TEST_F(HttpClientTest, Http2StatusWithoutAStandardPhraseIsTheCodeAndABlank) {
+  if (!Http2Server::installed("nghttpx")) {
+    GTEST_SKIP() << "nghttpx (package nghttp2-proxy) is not installed";
+  }
+  test::TempDir dir;
+  const test::TestCertificates certificates = test::makeTestCertificates(dir.path());
+  ScopedEnv trust("SSL_CERT_FILE", certificates.caFile);
+  // nghttpx passes the backend's status code on over HTTP/2, where there is
+  // no reason phrase; the backend's own words never arrive.
+  ScriptedServer backend([](const std::string& head) {
+    const bool odd = test::requestLine(head).starts_with("GET /odd ");
+    return std::string(odd ? "HTTP/1.1 599 Odd Words" : "HTTP/1.1 404 Gone Fishing") +
+           "\r\nContent-Length: 0\r\n\r\n";
+  });
+  Http2Server server(
+      "nghttpx",
+      {"--frontend=127.0.0.1,{port}", "--backend=127.0.0.1," + std::to_string(backend.port()),
+       "--single-process", "--conf=/dev/null", "--errorlog-file=/dev/null", "--no-ocsp",
+       certificates.keyFile, certificates.certFile});
+  HttpClient client(5s);
+  for (const auto& [path, code, text] :
+       {std::tuple{"/odd", 599L, "599 "}, std::tuple{"/gone", 404L, "404 Not Found"}}) {
+    SCOPED_TRACE(path);
+    Fetched fetched = fetch(client, server.url(path));
+    ASSERT_TRUE(fetched.ok()) << fetched.message();
+    EXPECT_EQ(fetched.result->statusCode, code);
+    EXPECT_EQ(fetched.result->statusText, text);
+  }
 }
 
 TEST_F(HttpClientTest, HostileServersGetACleanErrorInTime) {
@@ -837,7 +961,8 @@ TEST_F(HttpClientTest, HostileServersGetACleanErrorInTime) {
 }
 
 TEST_F(HttpClientTest, RefusedConnectionIsASendError) {
-  const std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x";
+  const test::ClosedPort closed;
+  const std::string url = "http://127.0.0.1:" + std::to_string(closed.port()) + "/x";
   HttpClient client(5s);
   Fetched fetched = fetch(client, url);
   EXPECT_EQ(fetched.message(),

@@ -46,6 +46,76 @@ TEST(NoProxy, EntriesCoverNamesAddressesBlocksAndPorts) {
   }
 }
 
+// A prefix length past the address's width, or one that is not a decimal
+// number, covers nothing; one that would wrap when narrowed must not become 0.
+TEST(NoProxy, BlockPrefixLengthsOutOfRangeCoverNoHost) {
+  struct Row {
+    const char* block;
+    const char* host;
+    bool covered;
+  } rows[] = {
+      {"10.0.0.0/0", "203.0.113.7", true},
+      {"10.0.0.0/1", "100.1.2.3", true},
+      {"10.0.0.0/1", "203.0.113.7", false},
+      {"10.0.0.0/31", "10.0.0.1", true},
+      {"10.0.0.0/32", "10.0.0.0", true},
+      {"10.0.0.0/32", "10.0.0.1", false},
+      {"10.0.0.0/33", "10.0.0.0", false},
+      {"10.0.0.0/64", "10.0.0.0", false},
+      {"10.0.0.0/4294967296", "203.0.113.7", false},
+      {"10.0.0.0/4294967296", "10.0.0.0", false},
+      {"10.0.0.0/4294967328", "10.0.0.0", false},
+      {"10.0.0.0/18446744073709551616", "10.0.0.0", false},
+      {"10.0.0.0/99999999999999999999999", "10.0.0.0", false},
+      {"10.0.0.0/-1", "10.0.0.0", false},
+      {"10.0.0.0/+8", "10.0.0.0", false},
+      {"10.0.0.0/", "10.0.0.0", false},
+      {"10.0.0.0/8x", "10.0.0.0", false},
+      {"10.0.0.0/0x8", "10.0.0.0", false},
+      {"10.0.0.0/ 8", "10.0.0.0", false},
+      {"10.0.0.0/8.0", "10.0.0.0", false},
+      {"fd00::/0", "[2001:db8::1]", true},
+      {"fd00::/127", "[fd00::1]", true},
+      {"fd00::/128", "[fd00::]", true},
+      {"fd00::/128", "[fd00::1]", false},
+      {"fd00::/129", "[fd00::]", false},
+      {"fd00::/4294967296", "[2001:db8::1]", false},
+      {"fd00::/4294967424", "[fd00::]", false},
+      {"fd00::/-0", "[fd00::]", false},
+      {"fd00::/x", "[fd00::]", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.block) + " / " + row.host);
+    EXPECT_EQ(noProxyCovers(row.block, row.host, "80"), row.covered);
+  }
+}
+
+TEST(ProxySettings, RedactedProxyHidesThePasswordInEveryForm) {
+  struct Row {
+    const char* proxy;
+    const char* shown;
+  } rows[] = {
+      {"http://puser:proxysecret@127.0.0.1:9", "http://puser:***@127.0.0.1:9"},
+      {"puser:proxysecret@127.0.0.1:9", "puser:***@127.0.0.1:9"},
+      {"HTTP://puser:pw@proxy.test:3128/", "http://puser:***@proxy.test:3128/"},
+      {"http://puser:p%40ss@proxy.test", "http://puser:***@proxy.test"},
+      {"http://puser:@proxy.test", "http://puser:***@proxy.test"},
+      {"http://puser:p/ss@proxy.test:3128", "http://puser:***@proxy.test:3128"},
+      {"http://puser:p#ss@proxy.test:3128", "http://puser:***@proxy.test:3128"},
+      {"http://puser:p?ss@proxy.test:3128", "http://puser:***@proxy.test:3128"},
+      {"http://puser:p@ss@proxy.test:3128", "http://puser:***@proxy.test:3128"},
+      {"puser:p ss@proxy.test:3128", "puser:***@proxy.test:3128"},
+      {"http://puser@proxy.test:3128", "http://puser@proxy.test:3128"},
+      {"HTTP://Proxy.test:3128", "HTTP://Proxy.test:3128"},
+      {"proxy.test:3128", "proxy.test:3128"},
+      {"socks5h://u:pw@127.0.0.1:1080", "socks5h://u:***@127.0.0.1:1080"},
+      {"", ""},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(redactedProxy(row.proxy), row.shown) << row.proxy;
+  }
+}
+
 TEST(NoProxy, LoopbackHosts) {
   for (const char* host : {"localhost", "LocalHost", "localhost.", "api.localhost", "127.0.0.1",
                            "127.255.0.9", "[::1]", "::1", "[::ffff:127.0.0.2]"}) {

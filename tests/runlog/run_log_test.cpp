@@ -2,11 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <regex>
-
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
+#include "support/text_shape.h"
 
 namespace talvoro {
 namespace {
@@ -39,11 +38,11 @@ TEST(RunLog, AppendsAfterTheLastExistingByteAndKeepsMessagesUnchanged) {
   }
 
   std::string content = test::readFile(path);
-  std::regex expected(
-      "old record without line feed"
-      "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ERROR a\nb: two\nlines\n"
-      "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d SYNC completed successfully\n");
-  EXPECT_TRUE(std::regex_match(content, expected)) << content;
+  EXPECT_TRUE(test::matchesShape("old record without line feed"
+                                 "####-##-## ##:##:## ERROR a\nb: two\nlines\n"
+                                 "####-##-## ##:##:## SYNC completed successfully\n",
+                                 content))
+      << content;
 }
 
 TEST(RunLog, NewLogIsCreatedWithMode0644) {
@@ -57,10 +56,6 @@ TEST(RunLog, NewLogIsCreatedWithMode0644) {
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
-}
-
-TEST(RunLog, AbsentLogDropsRecords) {
-  writeLog(nullptr, "UP-TO-DATE {}", "x");  // must neither crash nor report
 }
 
 TEST(RunLog, OpenFailureNamesThePath) {

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "support/loopback.h"
+
 namespace talvoro::test {
 
 bool RawConnection::waitFor(short events, int timeoutMs) {
@@ -89,17 +91,10 @@ bool RawConnection::relayTo(int port) {
 
 RawServer::RawServer(Handler handler) : handler_(std::move(handler)) {
   if (::pipe(wakePipe_) != 0) throw std::runtime_error("pipe failed");
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::listen(listenFd_, 64) != 0 ||
-      ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("cannot listen on a loopback port");
-  }
-  port_ = ntohs(address.sin_port);
+  LoopbackSocket socket;
+  socket.listen(64);
+  port_ = socket.port();
+  listenFd_ = socket.release();
   acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -155,18 +150,6 @@ std::vector<std::string> headerLines(std::string_view head) {
 
 std::string requestLine(std::string_view head) {
   return std::string(head.substr(0, head.find("\r\n")));
-}
-
-int closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 }  // namespace talvoro::test

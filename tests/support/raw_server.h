@@ -79,7 +79,4 @@ std::vector<std::string> headerLines(std::string_view head);
 // The request line ("GET / HTTP/1.1").
 std::string requestLine(std::string_view head);
 
-// A loopback port with nothing listening on it (bound, read, released).
-int closedPort();
-
 }  // namespace talvoro::test

@@ -1,7 +1,10 @@
 #include "sync/checksum.h"
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -143,15 +146,36 @@ TEST_F(FetchChecksumTest, FetchesAndParsesThePublishedDigest) {
 }
 
 TEST_F(FetchChecksumTest, EachFailingStepHasItsMessage) {
-  test::RawServer gzipServer([](test::RawConnection& connection) {
-    connection.readHead();
+  // Raw answers where the bytes matter, by request target; the targets asked
+  // for are recorded.
+  std::mutex rawMutex;
+  std::vector<std::string> rawTargets;
+  test::RawServer rawServer([&](test::RawConnection& connection) {
+    const std::string line = test::requestLine(connection.readHead());
+    const std::string target = line.substr(4, line.rfind(' ') - 4);
+    {
+      std::lock_guard lock(rawMutex);
+      rawTargets.push_back(target);
+    }
     // The gzip form of a digest in capitals and a line feed.
-    const std::string body =
+    const std::string gzipped =
         "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x73\x74\x72\x76\x71\x75\x33\x30\x34\x32\x36\x31"
         "\x35\x33\xb7\xb0\x4c\x4c\x4a\x4e\x49\x4d\x43\xf0\x1d\x09\xc8\x73\x01\x00\x07\xea\xca\x1e"
         "\x41\x00\x00\x00"s;
-    connection.send("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
-                    std::to_string(body.size()) + "\r\n\r\n" + body);
+    std::string fields = "Content-Encoding: gzip\r\n";
+    std::string body = gzipped;
+    std::string status = "200 OK";
+    if (target == "/corrupt.sha256") {
+      body.back() ^= 0x01;  // the length of the decoded bytes, in the member's trailer
+    } else if (target == "/trailing.sha256") {
+      body += "\r\n";
+    } else if (target.starts_with("/emptylocation")) {
+      status = "302 Found";
+      fields = target.ends_with("blank.sha256") ? "Location:   \r\n" : "Location:\r\n";
+      body.clear();
+    }
+    connection.send("HTTP/1.1 " + status + "\r\n" + fields +
+                    "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   });
   const std::string hostPort = "127.0.0.1:" + std::to_string(server_.port());
   struct Row {
@@ -173,13 +197,24 @@ TEST_F(FetchChecksumTest, EachFailingStepHasItsMessage) {
            ".sha256\": invalid port \":" + std::to_string(server_.port()) + ".sha256\" after host"},
       {server_.url("/endless.sha256"),
        "fetch checksum: read response body: checksum body exceeds 1048576 bytes"},
-      {gzipServer.url("/gzip.sha256"),
+      {rawServer.url("/gzip.sha256"),
        "success: abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789"},
+      {rawServer.url("/corrupt.sha256"),
+       "fetch checksum: read response body: bad gzip data: incorrect length check"},
+      {rawServer.url("/trailing.sha256"),
+       "fetch checksum: read response body: bad gzip data: bytes after the last member do not "
+       "start another"},
+      {rawServer.url("/emptylocation.sha256"), "fetch checksum: unexpected status 302 Found"},
+      {rawServer.url("/emptylocation-blank.sha256"), "fetch checksum: unexpected status 302 Found"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.url);
     EXPECT_EQ(message(fetchHash(row.url)), row.result);
   }
+  // An empty Location is not followed: one request each.
+  std::lock_guard lock(rawMutex);
+  EXPECT_EQ(std::count(rawTargets.begin(), rawTargets.end(), "/emptylocation.sha256"), 1);
+  EXPECT_EQ(std::count(rawTargets.begin(), rawTargets.end(), "/emptylocation-blank.sha256"), 1);
 }
 
 TEST_F(FetchChecksumTest, BodyIsCappedAtOneMebibyte) {

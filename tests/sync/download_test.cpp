@@ -11,13 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include "base/sha256.h"
+#include "support/compress.h"
 #include "support/digest.h"
-
 #include "support/http_server.h"
+#include "support/run_files.h"
+#include "support/raw_server.h"
 #include "support/temp_dir.h"
 #include "support/text_shape.h"
 #include "sync/runner.h"
-#include "base/sha256.h"
 
 namespace talvoro {
 namespace {
@@ -26,11 +28,7 @@ namespace fs = std::filesystem;
 
 using test::digestOf;
 
-unsigned modeOf(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return 0;
-  return info.st_mode & 07777;
-}
+using test::modeOf;
 
 class Download : public ::testing::Test {
  protected:
@@ -132,6 +130,36 @@ TEST_F(Download, TemporaryFileIsPrivateBesideTheTargetUntilItIsVerified) {
   EXPECT_EQ(test::readFile(target), body);
   EXPECT_EQ(modeOf(target), 0755u);
   EXPECT_FALSE(fs::exists(dir_ / tempName));
+}
+
+// The file's bytes in two gzip members: decoded as they stream in and hashed
+// decoded. Bytes after the last member fail the body as an unwritable
+// temporary file would, naming the fault, and leave the old copy.
+TEST_F(Download, GzipBodyIsDecodedOnTheWayToTheTemporaryFile) {
+  const std::string body = kBody;
+  const std::string twoMembers =
+      test::gzipMember(body.substr(0, 5)) + test::gzipMember(body.substr(5));
+  test::RawServer raw([&](test::RawConnection& connection) {
+    const std::string head = connection.readHead();
+    const std::string sent = twoMembers + (head.starts_with("GET /trailing ") ? "junk" : "");
+    connection.send("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                    std::to_string(sent.size()) + "\r\n\r\n" + sent);
+  });
+  const std::string target = (dir_ / "app").string();
+  test::writeFile(target, "old");
+
+  Status trailing = download(target, raw.url("/trailing"));
+  ASSERT_TRUE(trailing);
+  EXPECT_EQ(trailing->message(),
+            "write temp file: bad gzip data: bytes after the last member do not start another");
+  EXPECT_EQ(test::readFile(target), "old");
+  for (const auto& entry : fs::directory_iterator(dir_.path())) {
+    EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path();
+  }
+
+  Status fine = download(target, raw.url("/members"));
+  ASSERT_FALSE(fine) << fine->message();
+  EXPECT_EQ(test::readFile(target), body);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Inputs the fuzz targets (fuzz/) found breaking a promise of the path rules
-// and of resolveTargetPath, kept so that each fix stays fixed. A finding whose
-// fix has not landed yet goes in a DISABLED_ test with a note, to be enabled
-// with the fix.
+// and of resolveTargetPath, each kept as a regression test of the rule it
+// broke.
 #include <string_view>
 
 #include <gtest/gtest.h>

@@ -10,101 +10,99 @@
 namespace talvoro {
 namespace {
 
-// One configured path and its outcome: the full path when `error` is empty,
+// The outcome of one configured path: the full path when `error` is empty,
 // else the exact message.
-struct Case {
-  std::string relPath;
+struct Outcome {
   std::string fullPath;
   std::string error = {};
 };
 
-void expectResolves(const PathRules& rules, const std::string& rootDir, const Case& c) {
-  SCOPED_TRACE("root " + rootDir + ", path [" + c.relPath + "]");
-  auto resolved = resolveTargetPath(rules, rootDir, c.relPath);
-  if (c.error.empty()) {
+Outcome resolvesTo(std::string fullPath) { return {std::move(fullPath)}; }
+Outcome failsWith(std::string error) { return {"", std::move(error)}; }
+
+void expectResolves(const PathRules& rules, const std::string& rootDir, const std::string& relPath,
+                    const Outcome& expected) {
+  SCOPED_TRACE("root " + rootDir + ", path [" + relPath + "]");
+  auto resolved = resolveTargetPath(rules, rootDir, relPath);
+  if (expected.error.empty()) {
     ASSERT_TRUE(resolved) << resolved.error().message();
-    EXPECT_EQ(*resolved, c.fullPath);
+    EXPECT_EQ(*resolved, expected.fullPath);
   } else {
     ASSERT_FALSE(resolved) << "resolved to " << *resolved;
-    EXPECT_EQ(resolved.error().message(), c.error);
+    EXPECT_EQ(resolved.error().message(), expected.error);
   }
 }
 
 const std::string kNotAFile = "path must point to a file";
 
-TEST(TargetPath, WindowsRules) {
-  const Case cases[] = {
-      {"a/../b", "C:\\root\\b"},
-      {"..", "", "path \"..\" escapes working directory"},
-      {"../x", "", "path \"../x\" escapes working directory"},
-      {"..\\x", "", "path \"..\\\\x\" escapes working directory"},
-      {"a/../../x", "", "path \"a/../../x\" escapes working directory"},
-      {"sub/", "C:\\root\\sub"},
-      {"./x", "C:\\root\\x"},
-      {"a//b\\c/", "C:\\root\\a\\b\\c"},
-      {".", "", kNotAFile},
-      {"./", "", kNotAFile},
-      {"x/..", "", kNotAFile},
-      {"", "", kNotAFile},
-      {"x/../..", "", "path \"x/../..\" escapes working directory"},
-      {"..x", "C:\\root\\..x"},
-      {"C:\\tools\\x", "", "path \"C:\\\\tools\\\\x\" must be relative"},
-      {"C:/tools/x", "", "path \"C:/tools/x\" must be relative"},
-      {"//host/share/x", "", "path \"//host/share/x\" must be relative"},
-      {"\\\\?\\C:\\x", "", "path \"\\\\\\\\?\\\\C:\\\\x\" must be relative"},
-      {"\\??\\C:\\x", "", "path \"\\\\??\\\\C:\\\\x\" must be relative"},
-      {"\\tools\\x", "C:\\root\\tools\\x"},
-      {"/tools/x", "C:\\root\\tools\\x"},
-      {"C:x", "C:\\root\\C:x"},
-      {"a/../b:c", "C:\\root\\b:c"},
-      {" a b ", "C:\\root\\ a b "},
-      // Elements compare without regard to case, so this climbs back in.
-      {"../ROOT/x", "C:\\ROOT\\x"},
-      {"../rooted/x", "", "path \"../rooted/x\" escapes working directory"},
-  };
-  for (const Case& c : cases) expectResolves(windowsPathRules(), "C:\\root", c);
+std::string escapes(std::string_view quoted) {
+  return "path " + std::string(quoted) + " escapes working directory";
 }
 
-TEST(TargetPath, PosixRules) {
-  const Case cases[] = {
-      {"a/../b", "/root/b"},
-      {"..", "", "path \"..\" escapes working directory"},
-      {"../x", "", "path \"../x\" escapes working directory"},
-      {"..\\x", "/root/..\\x"},
-      {"a/../../x", "", "path \"a/../../x\" escapes working directory"},
-      {"sub/", "/root/sub"},
-      {"./x", "/root/x"},
-      {"a//b\\c/", "/root/a/b\\c"},
-      {".", "", kNotAFile},
-      {"./", "", kNotAFile},
-      {"x/..", "", kNotAFile},
-      {"", "", kNotAFile},
-      {"x/../..", "", "path \"x/../..\" escapes working directory"},
-      {"..x", "/root/..x"},
-      {"C:\\tools\\x", "/root/C:\\tools\\x"},
-      {"C:/tools/x", "/root/C:/tools/x"},
-      {"//host/share/x", "", "path \"//host/share/x\" must be relative"},
-      {"\\tools\\x", "/root/\\tools\\x"},
-      {"/tools/x", "", "path \"/tools/x\" must be relative"},
-      {" a b ", "/root/ a b "},
-      {"../ROOT/x", "", "path \"../ROOT/x\" escapes working directory"},
-      {"../root/x", "/root/x"},
+std::string mustBeRelative(std::string_view quoted) {
+  return "path " + std::string(quoted) + " must be relative";
+}
+
+// Each configured path under both rule sets: root C:\root and /root.
+TEST(TargetPath, WindowsAndPosixRules) {
+  const struct Row {
+    std::string relPath;
+    Outcome windows;
+    Outcome posix;
+  } rows[] = {
+      {"a/../b", resolvesTo("C:\\root\\b"), resolvesTo("/root/b")},
+      {"..", failsWith(escapes("\"..\"")), failsWith(escapes("\"..\""))},
+      {"../x", failsWith(escapes("\"../x\"")), failsWith(escapes("\"../x\""))},
+      {"..\\x", failsWith(escapes("\"..\\\\x\"")), resolvesTo("/root/..\\x")},
+      {"a/../../x", failsWith(escapes("\"a/../../x\"")), failsWith(escapes("\"a/../../x\""))},
+      {"sub/", resolvesTo("C:\\root\\sub"), resolvesTo("/root/sub")},
+      {"./x", resolvesTo("C:\\root\\x"), resolvesTo("/root/x")},
+      {"a//b\\c/", resolvesTo("C:\\root\\a\\b\\c"), resolvesTo("/root/a/b\\c")},
+      {".", failsWith(kNotAFile), failsWith(kNotAFile)},
+      {"./", failsWith(kNotAFile), failsWith(kNotAFile)},
+      {"x/..", failsWith(kNotAFile), failsWith(kNotAFile)},
+      {"", failsWith(kNotAFile), failsWith(kNotAFile)},
+      {"x/../..", failsWith(escapes("\"x/../..\"")), failsWith(escapes("\"x/../..\""))},
+      {"..x", resolvesTo("C:\\root\\..x"), resolvesTo("/root/..x")},
+      {"C:\\tools\\x", failsWith(mustBeRelative("\"C:\\\\tools\\\\x\"")),
+       resolvesTo("/root/C:\\tools\\x")},
+      {"C:/tools/x", failsWith(mustBeRelative("\"C:/tools/x\"")), resolvesTo("/root/C:/tools/x")},
+      {"//host/share/x", failsWith(mustBeRelative("\"//host/share/x\"")),
+       failsWith(mustBeRelative("\"//host/share/x\""))},
+      {"\\\\?\\C:\\x", failsWith(mustBeRelative("\"\\\\\\\\?\\\\C:\\\\x\"")),
+       resolvesTo("/root/\\\\?\\C:\\x")},
+      {"\\??\\C:\\x", failsWith(mustBeRelative("\"\\\\??\\\\C:\\\\x\"")),
+       resolvesTo("/root/\\??\\C:\\x")},
+      {"\\tools\\x", resolvesTo("C:\\root\\tools\\x"), resolvesTo("/root/\\tools\\x")},
+      {"/tools/x", resolvesTo("C:\\root\\tools\\x"), failsWith(mustBeRelative("\"/tools/x\""))},
+      {"C:x", resolvesTo("C:\\root\\C:x"), resolvesTo("/root/C:x")},
+      {"a/../b:c", resolvesTo("C:\\root\\b:c"), resolvesTo("/root/b:c")},
+      {" a b ", resolvesTo("C:\\root\\ a b "), resolvesTo("/root/ a b ")},
+      // Windows elements compare without regard to case, so this climbs back in.
+      {"../ROOT/x", resolvesTo("C:\\ROOT\\x"), failsWith(escapes("\"../ROOT/x\""))},
+      {"../root/x", resolvesTo("C:\\root\\x"), resolvesTo("/root/x")},
+      {"../rooted/x", failsWith(escapes("\"../rooted/x\"")),
+       failsWith(escapes("\"../rooted/x\""))},
   };
-  for (const Case& c : cases) expectResolves(posixPathRules(), "/root", c);
+  for (const Row& row : rows) {
+    expectResolves(windowsPathRules(), "C:\\root", row.relPath, row.windows);
+    expectResolves(posixPathRules(), "/root", row.relPath, row.posix);
+  }
 }
 
 TEST(TargetPath, RootsEndingInASeparator) {
-  expectResolves(windowsPathRules(), "C:\\", {"tools/x", "C:\\tools\\x"});
-  expectResolves(windowsPathRules(), "\\\\host\\share\\", {"x", "\\\\host\\share\\x"});
-  expectResolves(posixPathRules(), "/", {"tools/x", "/tools/x"});
+  expectResolves(windowsPathRules(), "C:\\", "tools/x", resolvesTo("C:\\tools\\x"));
+  expectResolves(windowsPathRules(), "\\\\host\\share\\", "x",
+                 resolvesTo("\\\\host\\share\\x"));
+  expectResolves(posixPathRules(), "/", "tools/x", resolvesTo("/tools/x"));
 }
 
 TEST(TargetPath, RootWithoutARelativeWayFails) {
   // A bare drive is not rooted, while the joined path is.
-  expectResolves(windowsPathRules(),
-                 "C:", {"x", "", "resolve path \"x\": can't make C:\\x relative to C:"});
-  expectResolves(windowsPathRules(),
-                 "C:", {"a\\b", "", "resolve path \"a\\\\b\": can't make C:\\a\\b relative to C:"});
+  expectResolves(windowsPathRules(), "C:", "x",
+                 failsWith("resolve path \"x\": can't make C:\\x relative to C:"));
+  expectResolves(windowsPathRules(), "C:", "a\\b",
+                 failsWith("resolve path \"a\\\\b\": can't make C:\\a\\b relative to C:"));
 }
 
 TEST(TargetPath, NoShortTextLeadsOutOfTheRoot) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/run_files.h"
 #include "support/temp_dir.h"
 #include "support/text_shape.h"
 
@@ -29,11 +30,7 @@ struct FixedDraws {
   }
 };
 
-unsigned modeOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
+using test::modeOf;
 
 TEST(TempFile, NameIsThePatternWithTheDrawnNumberCreatedPrivate) {
   test::TempDir dir;
