@@ -635,8 +635,9 @@ TEST_F(Faults, FailedLookupsLeaveLaterEntriesAndTheKeptConnectionAlone) {
         test::ProgramResult result = test::runProgram(exe_, run);
 
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.out, "downloaded after-host\ndownloaded after-redirect\n"
-                              "downloaded after-proxy\n");
+        EXPECT_EQ(result.out,
+                  "downloaded after-host\ndownloaded after-redirect\n"
+                  "downloaded after-proxy\n");
         EXPECT_EQ(result.err,
                   "- bad-host: fetch checksum: Get \"http://unresolvable.invalid/app.sha256\": "
                   "lookup unresolvable.invalid: no such host\n"
@@ -703,13 +704,15 @@ TEST_F(Faults, TargetsThatAreNotRegularFilesFailAtOnce) {
 
   EXPECT_EQ(result.exitCode, 1);
   const std::string root = dir_.str();
-  EXPECT_EQ(result.err,
-            "- zero: calculate local sha256: open " + root +
-                "/zero: not a regular file (character device)\n"
-                "- fifo: calculate local sha256: open " + root + "/fifo: not a regular file (FIFO)\n"
-                "- socket: calculate local sha256: open " + root +
-                "/socket: not a regular file (socket)\n"
-                "error: one or more files failed\n");
+  EXPECT_EQ(result.err, "- zero: calculate local sha256: open " + root +
+                            "/zero: not a regular file (character device)\n"
+                            "- fifo: calculate local sha256: open " +
+                            root +
+                            "/fifo: not a regular file (FIFO)\n"
+                            "- socket: calculate local sha256: open " +
+                            root +
+                            "/socket: not a regular file (socket)\n"
+                            "error: one or more files failed\n");
   EXPECT_EQ(result.out, "downloaded good\n");
   EXPECT_EQ(downloads.load(), 0);
   EXPECT_EQ(fs::read_symlink(dir_ / "zero"), "/dev/zero");
