@@ -34,7 +34,8 @@ class DownloadSink final : public ResponseHandler {
       setupError_ = Error::wrap("create target directory", *error);
       return false;
     }
-    auto file = createTempFile(rules_, dir_, base_ + ".*.tmp", seededRandomU32());
+    auto file =
+        createTempFile(rules_, dir_, tempNamePattern(base_, rules_.nameLimit()), seededRandomU32());
     if (!file) {
       setupError_ = Error::wrap("create temp file", file.error());
       return false;

@@ -773,6 +773,26 @@ TEST_F(Faults, InterruptedInMidDownloadRemovesTheTempFileAndEndsByTheSignal) {
   }
 }
 
+// A name the file system takes whole leaves room for no ".N.tmp": the
+// temporary name is shortened instead, never the target's.
+TEST_F(Faults, LongestNamesAreSynced) {
+  const std::string ascii(255, 'n');
+  std::string accented;
+  while (accented.size() < 254) accented += "\xC3\xA9";  // é
+  Site site;
+  site.publish("/ascii", "ascii");
+  site.publish("/accented", "accented");
+  writeConfig({{ascii, site.url("/ascii")}, {accented, site.url("/accented")}});
+
+  test::ProgramResult result = test::runProgram(exe_, options());
+
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "downloaded " + ascii + "\ndownloaded " + accented + "\n");
+  EXPECT_EQ(readFile(dir_ / ascii), "ascii");
+  EXPECT_EQ(readFile(dir_ / accented), "accented");
+  EXPECT_EQ(tempFilesIn(), std::vector<std::string>{});
+}
+
 // The records of `log`, each without its timestamp; a line that is not a
 // record (a console line that landed in the log) is kept whole behind "?".
 std::vector<std::string> recordsOf(const std::string& log) {
