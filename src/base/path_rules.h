@@ -20,6 +20,15 @@
 
 namespace talvoro {
 
+// How long one file name may be: at most `max` units, counted as UTF-8 bytes
+// or as the UTF-16 code units its characters take (a byte that is not valid
+// UTF-8 counting as one unit).
+struct NameLimit {
+  enum class Unit { utf8Byte, utf16Unit };
+  std::size_t max;
+  Unit unit;
+};
+
 class PathRules {
  public:
   virtual ~PathRules() = default;
@@ -47,6 +56,9 @@ class PathRules {
   virtual char separator() const = 0;
   // True for every character the rules accept as a separator.
   virtual bool isSeparator(char c) const = 0;
+  // The longest file name the platform's usual file systems accept: 255
+  // bytes on POSIX, 255 UTF-16 code units on Windows.
+  virtual NameLimit nameLimit() const = 0;
 };
 
 const PathRules& posixPathRules();

@@ -57,6 +57,7 @@ class PosixPathRules final : public PathRules {
 
   char separator() const override { return '/'; }
   bool isSeparator(char c) const override { return c == '/'; }
+  NameLimit nameLimit() const override { return {255, NameLimit::Unit::utf8Byte}; }
 };
 
 }  // namespace

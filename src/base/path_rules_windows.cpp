@@ -133,6 +133,7 @@ class WindowsPathRules final : public PathRules {
 
   char separator() const override { return '\\'; }
   bool isSeparator(char c) const override { return isSlash(c); }
+  NameLimit nameLimit() const override { return {255, NameLimit::Unit::utf16Unit}; }
 };
 
 }  // namespace

@@ -250,8 +250,8 @@ struct CurlSession::Handle {
     }
     share = curl_share_init();
     if (share == nullptr) return;
-    for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS,
-                                CURL_LOCK_DATA_SSL_SESSION}) {
+    for (curl_lock_data data :
+         {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
       if (curl_share_setopt(share, CURLSHOPT_SHARE, data) != CURLSHE_OK) {
         curl_share_cleanup(share);
         share = nullptr;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/interrupt_cleanup.h"
+#include "base/text.h"
 
 namespace talvoro {
 
@@ -31,6 +32,26 @@ Status TempFile::renameOver(const std::string& target) {
   clearInterruptCleanupPath();
   owned_ = false;
   return std::nullopt;
+}
+
+std::string tempNamePattern(std::string_view base, const NameLimit& limit) {
+  // The most the pattern adds once the "*" is a number: ".4294967295.tmp".
+  constexpr std::size_t kLongestTail = 15;
+  const std::size_t budget = limit.max > kLongestTail ? limit.max - kLongestTail : 0;
+  std::size_t used = 0;
+  std::size_t kept = 0;
+  while (kept < base.size()) {
+    auto decoded = decodeUtf8(base.substr(kept));
+    const std::size_t length = decoded ? decoded->length : 1;
+    std::size_t units = length;
+    if (limit.unit == NameLimit::Unit::utf16Unit) {
+      units = decoded && decoded->codePoint > 0xFFFF ? 2 : 1;
+    }
+    if (used + units > budget) break;
+    used += units;
+    kept += length;
+  }
+  return std::string(base.substr(0, kept)) + ".*.tmp";
 }
 
 RandomU32 seededRandomU32() {

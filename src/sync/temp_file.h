@@ -54,6 +54,12 @@ class TempFile {
   bool owned_ = true;  // false once renamed or moved from
 };
 
+// The pattern of the temporary names of a target named `base`: `base`, then
+// ".*.tmp". When the longest name it gives (ten digits for the "*") would
+// pass `limit`, `base` is cut at a character boundary until it fits; a byte
+// that is not valid UTF-8 counts as one character.
+std::string tempNamePattern(std::string_view base, const NameLimit& limit);
+
 // A source of random numbers for temporary names; called once per attempt.
 using RandomU32 = std::function<std::uint32_t()>;
 

@@ -43,6 +43,7 @@
 #include "support/loopback.h"
 #include "support/raw_server.h"
 #include "support/run_files.h"
+#include "support/scoped_umask.h"
 #include "support/temp_dir.h"
 
 namespace talvoro {
@@ -782,6 +783,26 @@ TEST_F(Faults, InterruptedInMidDownloadRemovesTheTempFileAndEndsByTheSignal) {
   }
 }
 
+// A name the file system takes whole leaves room for no ".N.tmp": the
+// temporary name is shortened instead, never the target's.
+TEST_F(Faults, LongestNamesAreSynced) {
+  const std::string ascii(255, 'n');
+  std::string accented;
+  while (accented.size() < 254) accented += "\xC3\xA9";  // é
+  Site site;
+  site.publish("/ascii", "ascii");
+  site.publish("/accented", "accented");
+  writeConfig({{ascii, site.url("/ascii")}, {accented, site.url("/accented")}});
+
+  test::ProgramResult result = test::runProgram(exe_, options());
+
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "downloaded " + ascii + "\ndownloaded " + accented + "\n");
+  EXPECT_EQ(readFile(dir_ / ascii), "ascii");
+  EXPECT_EQ(readFile(dir_ / accented), "accented");
+  EXPECT_EQ(tempFilesIn(), std::vector<std::string>{});
+}
+
 // The records of `log`, each without its timestamp; a line that is not a
 // record (a console line that landed in the log) is kept whole behind "?".
 std::vector<std::string> recordsOf(const std::string& log) {
@@ -834,9 +855,9 @@ TEST_F(Faults, ForgedReasonPhraseAndLocationAreWrittenEscaped) {
                                 ": connection refused";
   EXPECT_EQ(result.err, "- " + checksumError + "\n- " + fileError + "\n- " + movedError + "\n- " +
                             bentError + "\nerror: one or more files failed\n");
-  EXPECT_EQ(test::recordsOf(dir_ / "sync.log"), "ERROR " + checksumError + "\nERROR " + fileError + "\nERROR " +
-                                movedError + "\nERROR " + bentError +
-                                "\nERROR sync finished with failures\n");
+  EXPECT_EQ(test::recordsOf(dir_ / "sync.log"),
+            "ERROR " + checksumError + "\nERROR " + fileError + "\nERROR " + movedError +
+                "\nERROR " + bentError + "\nERROR sync finished with failures\n");
   for (const auto& [name, text] : {std::pair{"stderr", result.err}, std::pair{"sync.log", log}}) {
     EXPECT_EQ(text.find_first_of("\x1b\r"), std::string::npos) << name;
     EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << name;
@@ -885,30 +906,22 @@ TEST_F(Faults, ProxyPasswordShowsInNoMessage) {
   EXPECT_EQ(readFile(dir_ / "sync.log").find(password), std::string::npos);
 
   // The lookup, in a network of its own where no name resolves.
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
   writeConfig({{"plain", "http://files.talvoro-test.invalid/app"}});
   run.extraEnvironment = {"HTTP_PROXY=" + proxyAt("proxy.talvoro-test.invalid:3128")};
-  run.privateNetwork = true;
-  test::ProgramResult lookup = test::runProgram(exe_, run);
-  if (lookup.exitCode == 124) GTEST_SKIP() << "no private network namespace here";
-
-  EXPECT_EQ(lookup.exitCode, 1);
-  EXPECT_EQ(lookup.err,
-            "- plain: fetch checksum: Get \"http://files.talvoro-test.invalid/app.sha256\": "
-            "lookup of proxy http://puser:***@proxy.talvoro-test.invalid:3128: no such host\n"
-            "error: one or more files failed\n");
+  std::string whyNot;
+  bool ran = test::runInPrivateNetwork(
+      [&] {
+        test::ProgramResult lookup = test::runProgram(exe_, run);
+        EXPECT_EQ(lookup.exitCode, 1);
+        EXPECT_EQ(lookup.err,
+                  "- plain: fetch checksum: Get \"http://files.talvoro-test.invalid/app.sha256\": "
+                  "lookup of proxy http://puser:***@proxy.talvoro-test.invalid:3128: no such host\n"
+                  "error: one or more files failed\n");
+      },
+      whyNot);
+  if (!ran) GTEST_SKIP() << whyNot;
   EXPECT_EQ(readFile(dir_ / "sync.log").find(password), std::string::npos);
 }
-
-// Sets the process umask for one scope; the program inherits it.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(previous_); }
-
- private:
-  mode_t previous_;
-};
 
 struct stat statusOf(const fs::path& path) {
   struct stat info {};
@@ -944,7 +957,7 @@ TEST_F(Faults, ReplacementCarriesNoPrivilegeToAnotherOwner) {
                {"roots", site.url("/roots")},
                {"linked", site.url("/linked")}});
 
-  ScopedUmask umask(022);
+  test::ScopedUmask umask(022);
   test::ProgramResult result = test::runProgram(exe_, options());
 
   EXPECT_EQ(result.exitCode, 0) << result.err;

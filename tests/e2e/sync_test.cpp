@@ -20,6 +20,7 @@
 #include "support/http_server.h"
 #include "support/program.h"
 #include "support/run_files.h"
+#include "support/scoped_umask.h"
 #include "support/temp_dir.h"
 
 namespace talvoro {
@@ -140,15 +141,7 @@ class SyncRun : public ::testing::Test {
 
 using test::modeOf;
 
-// Sets the process umask for one scope; the program inherits it.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(previous_); }
-
- private:
-  mode_t previous_;
-};
+using test::ScopedUmask;
 
 TEST_F(SyncRun, UpToDateFileCostsOnlyTheChecksumRequest) {
   writeFile(dir_ / "app", "version 1");

@@ -4,7 +4,6 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -103,7 +102,6 @@ StartedProgram startProgram(const std::filesystem::path& executable, const RunOp
       rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
     }
-    if (options.privateNetwork && ::unshare(CLONE_NEWNET) != 0) ::_exit(124);
     if (identity) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(identity->second) != 0 ||
           ::setuid(identity->first) != 0) {

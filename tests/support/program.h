@@ -67,10 +67,6 @@ struct RunOptions {
   // When not empty, the program runs as this user (its uid and gid, no
   // supplementary groups). Needs root; the start throws when the user is unknown.
   std::string user;
-  // When true, the program runs in a network namespace of its own, where no
-  // interface is up: every name lookup and connection fails without leaving
-  // the machine. Needs root; the child exits with 124 when it is refused.
-  bool privateNetwork = false;
 };
 
 // Every program starts with SIGPIPE, SIGXFSZ, SIGINT, SIGTERM and SIGHUP at

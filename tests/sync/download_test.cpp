@@ -53,7 +53,8 @@ class Download : public ::testing::Test {
 TEST_F(Download, FailuresBeforeAndAfterTheBodyLeaveTheTargetAlone) {
   test::writeFile(dir_ / "afile", "a plain file");
   fs::create_directories(dir_ / "adir/inside");
-  const std::string longName(250, 'n');  // fits, but not with ".NUMBER.tmp" after it
+  // Past the limit: the temporary name is shortened to fit, the rename fails.
+  const std::string longName(256, 'n');
   struct Row {
     std::string target;
     std::string url;
@@ -63,7 +64,8 @@ TEST_F(Download, FailuresBeforeAndAfterTheBodyLeaveTheTargetAlone) {
       {dir_.str() + "/afile/app", "",
        "create target directory: mkdir " + dir_.str() + "/afile: Not a directory"},
       {dir_.str() + "/" + longName, "",
-       "create temp file: open " + dir_.str() + "/" + longName + ".@.tmp: File name too long"},
+       "replace target file: rename " + dir_.str() + "/" + longName.substr(0, 240) + ".@.tmp " +
+           dir_.str() + "/" + longName + ": File name too long"},
       {dir_.str() + "/adir", "",
        "replace target file: rename " + dir_.str() + "/adir.@.tmp " + dir_.str() +
            "/adir: Is a directory"},

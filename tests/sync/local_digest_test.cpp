@@ -80,7 +80,8 @@ TEST(FileSha256, FilesWithoutBoundedContentAreRefusedWithoutWaiting) {
     }
     auto digest = pending.get();
     ASSERT_FALSE(digest);
-    EXPECT_EQ(digest.error().message(), "open " + row.path + ": not a regular file (" + row.kind + ")");
+    EXPECT_EQ(digest.error().message(),
+              "open " + row.path + ": not a regular file (" + row.kind + ")");
     EXPECT_FALSE(isNotFound(digest.error()));
   }
   if (writer >= 0) ::close(writer);

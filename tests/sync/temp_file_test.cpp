@@ -109,6 +109,44 @@ TEST(TempFile, OtherFailureStopsAtOnce) {
   EXPECT_EQ(fixed.draws, 1);
 }
 
+std::string times(std::string_view piece, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
+TEST(TempFile, PatternShortensLongNamesAtACharacterBoundaryToFitTheLimit) {
+  const NameLimit bytes{255, NameLimit::Unit::utf8Byte};
+  const NameLimit utf16{255, NameLimit::Unit::utf16Unit};
+  const std::string e = "\xC3\xA9";              // é, 2 bytes, 1 UTF-16 unit
+  const std::string ri = "\xE6\x97\xA5";         // 日, 3 bytes, 1 unit
+  const std::string emoji = "\xF0\x9F\x98\x80";  // 4 bytes, 2 units (a surrogate pair)
+  struct Row {
+    std::string name;
+    std::string base;
+    NameLimit limit;
+    std::string kept;  // the base as the pattern keeps it
+  } rows[] = {
+      {"short", "app.exe", bytes, "app.exe"},
+      {"240 bytes fit exactly", std::string(240, 'a'), bytes, std::string(240, 'a')},
+      {"245 bytes", std::string(245, 'a'), bytes, std::string(240, 'a')},
+      {"two-byte characters", times(e, 122), bytes, times(e, 120)},
+      {"a two-byte character is not split", "a" + times(e, 120), bytes, "a" + times(e, 119)},
+      {"three-byte characters", times(ri, 100), bytes, times(ri, 80)},
+      {"four-byte characters", times(emoji, 100), bytes, times(emoji, 60)},
+      {"bytes that are not UTF-8", std::string(250, '\xFF'), bytes, std::string(240, '\xFF')},
+      {"UTF-16: two-byte characters are one unit", times(e, 200), utf16, times(e, 200)},
+      {"UTF-16: 241 units", std::string(241, 'a'), utf16, std::string(240, 'a')},
+      {"UTF-16: a surrogate pair is not split", "a" + times(emoji, 120), utf16,
+       "a" + times(emoji, 119)},
+      {"a small limit", "abcdefgh", {20, NameLimit::Unit::utf8Byte}, "abcde"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(tempNamePattern(row.base, row.limit), row.kept + ".*.tmp");
+  }
+}
+
 TEST(TempFile, DroppedIsRemovedRenamedIsLetGo) {
   test::TempDir dir;
   FixedDraws fixed{{1, 2}};
