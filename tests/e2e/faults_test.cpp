@@ -319,6 +319,7 @@ TEST_F(Faults, KilledInMidDownloadLeavesTheOldTargetAndALaterRunRecovers) {
 }
 
 TEST_F(Faults, WriteFailureInMidDownloadLeavesTheOldTargetAndNoTempFile) {
+  TALVORO_SKIP_UNDER_WINE("Wine takes no file-size limit to make a write fail");
   const std::string old = "old release\n";
   const std::string fresh = patterned(kMiB, 'w');
   writeFile(dir_ / "app", old);
@@ -341,6 +342,7 @@ TEST_F(Faults, WriteFailureInMidDownloadLeavesTheOldTargetAndNoTempFile) {
 }
 
 TEST_F(Faults, ReadOnlyTargetDirectoryFailsToCreateTheTempFile) {
+  TALVORO_SKIP_UNDER_WINE("Wine runs as the user who started it; it cannot become another one");
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
   const passwd* nobody = ::getpwnam("nobody");
   if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
@@ -476,8 +478,9 @@ TEST_F(Faults, HostileServersGiveAnEntryErrorInTimeWithBoundedMemory) {
     }
     EXPECT_EQ(result.signal, 0) << "ended by the test's limit";
     EXPECT_EQ(result.exitCode, 1);
-    // Two requests may use up the limit each; the rest is quick.
-    EXPECT_LT(seconds, 2 * kTimeoutSeconds + 6);
+    // Two requests may use up the limit each; the rest is quick, but under
+    // Wine, whose CNG hashes the 256 MiB of the gzip bomb several times slower.
+    EXPECT_LT(seconds, 2 * kTimeoutSeconds + (test::testingWindowsProgram() ? 20 : 6));
     EXPECT_LT(result.maxRssKiB, kRssBoundKiB);
     EXPECT_EQ(result.out, "downloaded good\n") << result.err;
     EXPECT_EQ(readFile(dir / "good"), "good content");
@@ -613,6 +616,7 @@ TEST_F(Faults, UrlPasswordNeverShowsInAnyError) {
 // Every lookup fails inside the private network; a later entry must get what
 // it would have got without the failure before it, over the kept connection.
 TEST_F(Faults, FailedLookupsLeaveLaterEntriesAndTheKeptConnectionAlone) {
+  TALVORO_SKIP_UNDER_WINE("Wine's server and helpers live outside the private network namespace the failed lookups need");
   std::string whyNot;
   bool ran = test::runInPrivateNetwork(
       [&] {
@@ -656,6 +660,7 @@ TEST_F(Faults, FailedLookupsLeaveLaterEntriesAndTheKeptConnectionAlone) {
 }
 
 TEST_F(Faults, LogFifoWithoutReaderFailsAtOnce) {
+  TALVORO_SKIP_UNDER_WINE("a FIFO is a Unix object with no Windows counterpart");
   ASSERT_EQ(::mkfifo((dir_ / "sync.log").c_str(), 0644), 0);
   Site site;
   site.publish("/app", "app");
@@ -672,6 +677,7 @@ TEST_F(Faults, LogFifoWithoutReaderFailsAtOnce) {
 // Targets whose content has no end (or waits): each fails at once, unread
 // and with nothing requested but its checksum.
 TEST_F(Faults, TargetsThatAreNotRegularFilesFailAtOnce) {
+  TALVORO_SKIP_UNDER_WINE("FIFOs, Unix sockets and /dev devices are Unix objects, shown to Windows programs in Wine's own way");
   fs::create_symlink("/dev/zero", dir_ / "zero");
   ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
   int writer = ::open((dir_ / "fifo").c_str(), O_RDWR);  // a writer that never closes
@@ -734,10 +740,13 @@ TEST_F(Faults, PathsHoldingANulFailAsAnInvalidArgument) {
 
   const std::string nul(1, '\0');
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err, "- evil" + nul + "x: calculate local sha256: open " + dir_.str() + "/evil" +
-                            nul + "x: Invalid argument\n" + "- keep" + nul +
-                            ": calculate local sha256: open " + dir_.str() + "/keep" + nul +
-                            ": Invalid argument\n" + "error: one or more files failed\n");
+  // ERROR_INVALID_NAME on Windows, worded by Wine.
+  const std::string invalid = test::platformText("Invalid argument", "Invalid name");
+  const std::string root = test::platformText(dir_.str() + "/", test::programPath(dir_.path()) + "\\");
+  EXPECT_EQ(result.err, "- evil" + nul + "x: calculate local sha256: open " + root + "evil" + nul +
+                            "x: " + invalid + "\n" + "- keep" + nul +
+                            ": calculate local sha256: open " + root + "keep" + nul + ": " +
+                            invalid + "\n" + "error: one or more files failed\n");
   EXPECT_EQ(result.out, "downloaded good\n");
   EXPECT_FALSE(fs::exists(dir_ / "evil"));
   EXPECT_EQ(readFile(dir_ / "keep"), "kept");
@@ -747,6 +756,7 @@ TEST_F(Faults, PathsHoldingANulFailAsAnInvalidArgument) {
 // Told to stop in mid-download, the program removes its temporary file and
 // ends by the same signal.
 TEST_F(Faults, InterruptedInMidDownloadRemovesTheTempFileAndEndsByTheSignal) {
+  TALVORO_SKIP_UNDER_WINE("POSIX signal semantics; WindowsRun.CtrlCInMidDownloadRemovesTheTemporaryFile covers the console handler");
   const std::string old = "old release\n";
   const std::string fresh = patterned(kMiB, 'i');
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -923,6 +933,7 @@ struct stat statusOf(const fs::path& path) {
 // group that had them; a link at the target is replaced by a new file and
 // gives it nothing of the file it pointed to.
 TEST_F(Faults, ReplacementCarriesNoPrivilegeToAnotherOwner) {
+  TALVORO_SKIP_UNDER_WINE("Windows files carry no owner, group or setuid bits");
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files as another user";
   const passwd* nobody = ::getpwnam("nobody");
   if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
@@ -1012,6 +1023,7 @@ TEST_F(Faults, FailingConsoleWritesEndNoRun) {
 }
 
 TEST_F(Faults, ClosedStandardStreamsNeverReceiveTheLog) {
+  TALVORO_SKIP_UNDER_WINE("closed POSIX descriptors 0 to 2 reach a Windows program as Wine's own handles");
   for (const std::vector<int>& closed :
        std::vector<std::vector<int>>{{0}, {1}, {2}, {1, 2}, {0, 1, 2}}) {
     std::string name;

@@ -169,8 +169,10 @@ TEST_F(SyncRun, MissingFileIsDownloadedIntoNewDirectoriesWithNewFileBits) {
   EXPECT_EQ(result.out, "downloaded ./tools/bin/app\n");
   EXPECT_EQ(records(), "DOWNLOADED ./tools/bin/app\nSYNC completed successfully\n");
   EXPECT_EQ(readFile(dir_ / "tools/bin/app"), "fresh bytes");
-  EXPECT_EQ(modeOf(dir_ / "tools/bin/app"), 0640u) << "0666 under the umask 027";
-  EXPECT_EQ(modeOf(dir_ / "tools/bin"), 0750u) << "0755 under the umask 027";
+  if (!test::testingWindowsProgram()) {  // Windows files have no permission bits
+    EXPECT_EQ(modeOf(dir_ / "tools/bin/app"), 0640u) << "0666 under the umask 027";
+    EXPECT_EQ(modeOf(dir_ / "tools/bin"), 0750u) << "0755 under the umask 027";
+  }
   EXPECT_EQ(tempFilesIn("tools/bin"), std::vector<std::string>{});
   EXPECT_EQ(requests(), (std::vector<std::string>{"/app.sha256", "/app"}));
 }
@@ -188,7 +190,9 @@ TEST_F(SyncRun, DifferingFileIsReplacedWholeAndKeepsItsPermissionBits) {
   EXPECT_EQ(result.out, "updated bin/app\n");
   EXPECT_EQ(records(), "UPDATED bin/app\nSYNC completed successfully\n");
   EXPECT_EQ(readFile(dir_ / "bin/app"), "new");
-  EXPECT_EQ(modeOf(dir_ / "bin/app"), 0755u);
+  if (!test::testingWindowsProgram()) {  // Windows files have no permission bits
+    EXPECT_EQ(modeOf(dir_ / "bin/app"), 0755u);
+  }
   EXPECT_EQ(tempFilesIn("bin"), std::vector<std::string>{});
 }
 
@@ -251,7 +255,9 @@ TEST_F(SyncRun, FailedEntriesLeaveTargetsAndCreateNoTemporaryFiles) {
       "cut/app: write temp file: ",  // the client's words for the broken body follow
       "gone/app: download file: unexpected status 404 Not Found",
       "nocontent/app: download file: unexpected status 204 No Content",
-      "adir: calculate local sha256: read " + root_ + "/adir: Is a directory",
+      test::platformText("adir: calculate local sha256: read " + root_ + "/adir: Is a directory",
+                         "adir: calculate local sha256: open " +
+                             test::programPath(root_ + "/adir") + ": Access denied"),
       "nosum/app: fetch checksum: unexpected status 404 Not Found",
   };
   std::istringstream err(result.err), log(records());

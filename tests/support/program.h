@@ -22,8 +22,31 @@ struct ProgramResult {
   long maxRssKiB = 0;  // peak resident set size of the program (wait4's ru_maxrss)
 };
 
-// Copies the built executable into `dir` as "talvoro" and returns its path.
+// The program under test is the Linux build, unless TALVORO_TEST_WINDOWS_EXE
+// names a Windows build's talvoro.exe: then that file, run through Wine
+// (scripts/wine-run provides the Wine session it needs).
+bool testingWindowsProgram();
+
+// Copies the program under test into `dir` as "talvoro" (or "talvoro.exe")
+// and returns its path.
 std::filesystem::path installProgram(const std::filesystem::path& dir);
+
+// A local path as the program under test shows it in messages: unchanged, or
+// under Wine as a Windows path on drive Z: ("Z:\tmp\x").
+std::string programPath(const std::filesystem::path& path);
+
+// The text of the platform under test: `posix` for the Linux build, `windows`
+// for the Windows one (system messages and paths differ).
+inline std::string platformText(std::string posix, std::string windows) {
+  return testingWindowsProgram() ? std::move(windows) : std::move(posix);
+}
+
+// Skips the current test when the program under test runs under Wine, with
+// the reason shown.
+#define TALVORO_SKIP_UNDER_WINE(reason)                                                       \
+  do {                                                                                        \
+    if (::talvoro::test::testingWindowsProgram()) GTEST_SKIP() << "under Wine: " << (reason); \
+  } while (false)
 
 struct RunOptions {
   std::filesystem::path workingDirectory;     // empty: the executable's directory
