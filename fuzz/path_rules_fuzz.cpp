@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "base/path_rules.h"
 #include "base/text.h"
 #include "fuzz_check.h"
-#include "base/path_rules.h"
 #include "sync/target_path.h"
 
 using namespace talvoro;

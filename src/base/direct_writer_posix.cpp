@@ -121,8 +121,7 @@ class DirectWriter final : public SequentialWriter {
     slot.offset = total_;
     slot.used = 0;
     total_ += slot.length;
-    io_uring_prep_write(sqe, fd_, slot.data.get(), static_cast<unsigned>(writeLength),
-                        slot.offset);
+    io_uring_prep_write(sqe, fd_, slot.data.get(), static_cast<unsigned>(writeLength), slot.offset);
     io_uring_sqe_set_data(sqe, &slot);
     const int submitted = io_uring_submit(&ring_);
     if (submitted < 0) return osError("write", file_.path(), -submitted);

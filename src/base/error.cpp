@@ -9,7 +9,9 @@ Error::Error(std::string message) : message_(std::move(message)) {}
 Error::Error(std::string message, std::shared_ptr<const Error> cause, int osCode)
     : message_(std::move(message)), cause_(std::move(cause)), osCode_(osCode) {}
 
-Error Error::fromOs(std::string message, int osCode) { return Error(std::move(message), nullptr, osCode); }
+Error Error::fromOs(std::string message, int osCode) {
+  return Error(std::move(message), nullptr, osCode);
+}
 
 Error Error::wrap(std::string_view prefix, Error cause) {
   std::string text;

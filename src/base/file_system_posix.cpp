@@ -67,7 +67,8 @@ bool File::isOpen() const { return handle_ >= 0; }
 
 Status File::write(std::span<const char> data) {
   while (!data.empty()) {
-    ssize_t written = retryOnInterrupt([&] { return ::write(fdOf(handle_), data.data(), data.size()); });
+    ssize_t written =
+        retryOnInterrupt([&] { return ::write(fdOf(handle_), data.data(), data.size()); });
     if (written < 0) return osError("write", path_, errno);
     data = data.subspan(static_cast<std::size_t>(written));
   }
@@ -75,7 +76,8 @@ Status File::write(std::span<const char> data) {
 }
 
 Result<std::size_t> File::read(std::span<char> buffer) {
-  ssize_t got = retryOnInterrupt([&] { return ::read(fdOf(handle_), buffer.data(), buffer.size()); });
+  ssize_t got =
+      retryOnInterrupt([&] { return ::read(fdOf(handle_), buffer.data(), buffer.size()); });
   if (got < 0) return fail(osError("read", path_, errno));
   return static_cast<std::size_t>(got);
 }
@@ -89,8 +91,8 @@ Status File::sync() {
 
 void File::startWriteback(std::uint64_t offset, std::uint64_t length) {
 #ifdef __linux__
-  (void)::sync_file_range(fdOf(handle_), static_cast<off64_t>(offset),
-                          static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+  (void)::sync_file_range(fdOf(handle_), static_cast<off64_t>(offset), static_cast<off64_t>(length),
+                          SYNC_FILE_RANGE_WRITE);
 #else
   (void)offset;
   (void)length;
@@ -265,12 +267,12 @@ unsigned defaultNewFilePermissions() {
 
 Status syncDirectory(const std::string& path) {
   if (holdsNul(path)) return osError("open", path, EINVAL);
-  int fd = retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  int fd =
+      retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return osError("open", path, errno);
   File directory = FileAccess::make(fd, path);
   return directory.sync();
 }
-
 
 Result<std::uint64_t> fileSystemIdOf(const std::string& path) {
   if (holdsNul(path)) return fail(osError("stat", path, EINVAL));

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/text.h"
 #include "base/path_rules.h"
+#include "base/text.h"
 
 namespace talvoro {
 

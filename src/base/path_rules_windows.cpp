@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "base/text.h"
 #include "base/path_elements.h"
 #include "base/path_rules.h"
+#include "base/text.h"
 
 namespace talvoro {
 namespace {

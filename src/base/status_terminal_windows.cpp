@@ -32,9 +32,9 @@ class ConsoleTerminal final : public StatusTerminal {
 std::unique_ptr<StatusTerminal> openStatusTerminal() {
   DWORD mode = 0;
   if (!GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode)) return nullptr;
-  HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
+  HANDLE console =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
   if (console == INVALID_HANDLE_VALUE) return nullptr;
   // The line is drawn with "\r" and the erase-line sequence; consoles that
   // cannot take the sequence get no line.

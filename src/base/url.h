@@ -26,15 +26,15 @@
 namespace talvoro {
 
 struct Url {
-  std::string scheme;  // lower case; empty for a relative reference
-  bool hasAuthority = false;             // "//" present
-  std::optional<std::string> user;       // as written (percent-encoded)
-  std::optional<std::string> password;   // as written; present when a ":" followed the user
-  std::string host;                      // as written; brackets kept for IP literals
-  std::string port;                      // digits only, possibly empty
-  std::string path;                      // as written
-  std::optional<std::string> query;      // without the "?"
-  std::optional<std::string> fragment;   // without the "#"
+  std::string scheme;                   // lower case; empty for a relative reference
+  bool hasAuthority = false;            // "//" present
+  std::optional<std::string> user;      // as written (percent-encoded)
+  std::optional<std::string> password;  // as written; present when a ":" followed the user
+  std::string host;                     // as written; brackets kept for IP literals
+  std::string port;                     // digits only, possibly empty
+  std::string path;                     // as written
+  std::optional<std::string> query;     // without the "?"
+  std::optional<std::string> fragment;  // without the "#"
 
   // The reference written back out.
   std::string toString() const;

@@ -30,9 +30,11 @@ Error curlCause(const CurlFailure& failure) {
       return Error(fmt::format("lookup of proxy {}: no such host", failure.proxy));
     case CURLE_COULDNT_CONNECT:
       if (!failure.proxy.empty()) {
-        return Error(fmt::format("connect to proxy {}: {}", failure.proxy, connectReason(failure.osErrno, failure.detail)));
+        return Error(fmt::format("connect to proxy {}: {}", failure.proxy,
+                                 connectReason(failure.osErrno, failure.detail)));
       }
-      return Error(fmt::format("connect to {}: {}", failure.hostPort, connectReason(failure.osErrno, failure.detail)));
+      return Error(fmt::format("connect to {}: {}", failure.hostPort,
+                               connectReason(failure.osErrno, failure.detail)));
     case CURLE_PEER_FAILED_VERIFICATION:
       return certificateCause(failure);
     case CURLE_SSL_CONNECT_ERROR:

@@ -25,9 +25,9 @@ struct ProgressState {
   std::size_t count = 0;
   std::string path;
   SyncPhase phase = SyncPhase::checksum;
-  std::uint64_t bytes = 0;                 // received so far, for a download
-  std::optional<std::uint64_t> total;      // the download's announced size
-  std::optional<double> bytesPerSecond;    // once a rate can be told
+  std::uint64_t bytes = 0;               // received so far, for a download
+  std::optional<std::uint64_t> total;    // the download's announced size
+  std::optional<double> bytesPerSecond;  // once a rate can be told
 };
 
 // The line's text for `state`, at most `columns` - 1 characters, so that it

@@ -4,14 +4,14 @@
 #include <limits>
 
 #include "base/console.h"
+#include "base/path_rules.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "config/config.h"
+#include "http/http_client.h"
 #include "main/progress_line.h"
 #include "runlog/run_log.h"
 #include "sync/deferred_flush.h"
-#include "http/http_client.h"
-#include "base/path_rules.h"
 #include "sync/runner.h"
 
 namespace talvoro {

@@ -2,8 +2,8 @@
 // every entry in order, and return one error or none.
 #pragma once
 
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 

@@ -14,18 +14,18 @@
 
 #include "base/error.h"
 #include "config/config.h"
-#include "runlog/run_log.h"
 #include "http/http_client.h"
+#include "runlog/run_log.h"
 #include "sync/deferred_flush.h"
 #include "sync/progress.h"
 
 namespace talvoro {
 
 struct Runner {
-  std::string rootDir;          // the executable's directory, absolute, links resolved
-  HttpClient* client = nullptr; // the run's one client
-  Config config;                // as loaded
-  RunLog* logFile = nullptr;    // the open run log; records are dropped when null
+  std::string rootDir;           // the executable's directory, absolute, links resolved
+  HttpClient* client = nullptr;  // the run's one client
+  Config config;                 // as loaded
+  RunLog* logFile = nullptr;     // the open run log; records are dropped when null
   // Where new targets wait for their flush; when null every download is
   // flushed before its rename.
   DeferredFlush* deferredFlush = nullptr;

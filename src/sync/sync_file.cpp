@@ -5,8 +5,8 @@
 
 #include "base/console.h"
 #include "base/text.h"
-#include "sync/runner.h"
 #include "sync/local_digest.h"
+#include "sync/runner.h"
 #include "sync/target_path.h"
 
 namespace talvoro {

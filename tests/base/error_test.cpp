@@ -14,8 +14,8 @@ TEST(Error, WrappingRendersPrefixAndKeepsTheCause) {
   Error inner = osError("open", "/x/sync.yaml", ENOENT);
   Error outer = Error::wrap("fetch checksum", Error::wrap("read response body", inner));
 
-  EXPECT_EQ(outer.message(), "fetch checksum: read response body: open /x/sync.yaml: " +
-                                 systemMessage(ENOENT));
+  EXPECT_EQ(outer.message(),
+            "fetch checksum: read response body: open /x/sync.yaml: " + systemMessage(ENOENT));
   ASSERT_NE(outer.cause(), nullptr);
   EXPECT_EQ(outer.cause()->message(), "read response body: " + inner.message());
   EXPECT_EQ(inner.osCode(), ENOENT);

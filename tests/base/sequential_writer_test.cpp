@@ -46,9 +46,8 @@ Status writeAll(SequentialWriter& writer, const std::string& data) {
 using MakeWriter = std::function<std::unique_ptr<SequentialWriter>(File&, std::size_t)>;
 
 // Sizes around the alignment and the direct path's 1 MiB buffers.
-const std::size_t kSizes[] = {0,           1,           4095,          4096,
-                              4097,        kMiB - 1,    kMiB,          kMiB + 1,
-                              4 * kMiB,    4 * kMiB + 1, 9 * kMiB + 123};
+const std::size_t kSizes[] = {0,    1,        4095,     4096,         4097,          kMiB - 1,
+                              kMiB, kMiB + 1, 4 * kMiB, 4 * kMiB + 1, 9 * kMiB + 123};
 
 TEST(SequentialWriter, EveryPathWritesExactlyTheAppendedBytes) {
   const struct Path {
@@ -57,8 +56,7 @@ TEST(SequentialWriter, EveryPathWritesExactlyTheAppendedBytes) {
   } paths[] = {
       {"buffered", [](File& file, std::size_t) { return makeBufferedWriter(file); }},
       {"direct", [](File& file, std::size_t) { return makeDirectWriter(file); }},
-      {"automatic",
-       [](File& file, std::size_t size) { return makeSequentialWriter(file, size); }},
+      {"automatic", [](File& file, std::size_t size) { return makeSequentialWriter(file, size); }},
   };
   test::TempDir dir;
   for (const Path& path : paths) {
@@ -72,9 +70,9 @@ TEST(SequentialWriter, EveryPathWritesExactlyTheAppendedBytes) {
       const std::string data = patterned(size);
       Status error = writeAll(*writer, data);
       ASSERT_FALSE(error) << error->message();
-      EXPECT_EQ(writer->direct(), std::string(path.name) == "direct" ||
-                                      (std::string(path.name) == "automatic" &&
-                                       size >= kDirectWriteThreshold));
+      EXPECT_EQ(writer->direct(),
+                std::string(path.name) == "direct" ||
+                    (std::string(path.name) == "automatic" && size >= kDirectWriteThreshold));
       writer.reset();
       ASSERT_FALSE(file->close());
       EXPECT_EQ(std::filesystem::file_size(target), size);

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -38,9 +38,9 @@
 #include "base/sha256.h"
 #include "support/digest.h"
 #include "support/http_server.h"
+#include "support/loopback.h"
 #include "support/private_network.h"
 #include "support/program.h"
-#include "support/loopback.h"
 #include "support/raw_server.h"
 #include "support/run_files.h"
 #include "support/scoped_umask.h"
@@ -616,7 +616,9 @@ TEST_F(Faults, UrlPasswordNeverShowsInAnyError) {
 // Every lookup fails inside the private network; a later entry must get what
 // it would have got without the failure before it, over the kept connection.
 TEST_F(Faults, FailedLookupsLeaveLaterEntriesAndTheKeptConnectionAlone) {
-  TALVORO_SKIP_UNDER_WINE("Wine's server and helpers live outside the private network namespace the failed lookups need");
+  TALVORO_SKIP_UNDER_WINE(
+      "Wine's server and helpers live outside the private network namespace the failed lookups "
+      "need");
   std::string whyNot;
   bool ran = test::runInPrivateNetwork(
       [&] {
@@ -640,8 +642,9 @@ TEST_F(Faults, FailedLookupsLeaveLaterEntriesAndTheKeptConnectionAlone) {
         test::ProgramResult result = test::runProgram(exe_, run);
 
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.out, "downloaded after-host\ndownloaded after-redirect\n"
-                              "downloaded after-proxy\n");
+        EXPECT_EQ(result.out,
+                  "downloaded after-host\ndownloaded after-redirect\n"
+                  "downloaded after-proxy\n");
         EXPECT_EQ(result.err,
                   "- bad-host: fetch checksum: Get \"http://unresolvable.invalid/app.sha256\": "
                   "lookup unresolvable.invalid: no such host\n"
@@ -677,7 +680,9 @@ TEST_F(Faults, LogFifoWithoutReaderFailsAtOnce) {
 // Targets whose content has no end (or waits): each fails at once, unread
 // and with nothing requested but its checksum.
 TEST_F(Faults, TargetsThatAreNotRegularFilesFailAtOnce) {
-  TALVORO_SKIP_UNDER_WINE("FIFOs, Unix sockets and /dev devices are Unix objects, shown to Windows programs in Wine's own way");
+  TALVORO_SKIP_UNDER_WINE(
+      "FIFOs, Unix sockets and /dev devices are Unix objects, shown to Windows programs in Wine's "
+      "own way");
   fs::create_symlink("/dev/zero", dir_ / "zero");
   ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
   int writer = ::open((dir_ / "fifo").c_str(), O_RDWR);  // a writer that never closes
@@ -710,13 +715,15 @@ TEST_F(Faults, TargetsThatAreNotRegularFilesFailAtOnce) {
 
   EXPECT_EQ(result.exitCode, 1);
   const std::string root = dir_.str();
-  EXPECT_EQ(result.err,
-            "- zero: calculate local sha256: open " + root +
-                "/zero: not a regular file (character device)\n"
-                "- fifo: calculate local sha256: open " + root + "/fifo: not a regular file (FIFO)\n"
-                "- socket: calculate local sha256: open " + root +
-                "/socket: not a regular file (socket)\n"
-                "error: one or more files failed\n");
+  EXPECT_EQ(result.err, "- zero: calculate local sha256: open " + root +
+                            "/zero: not a regular file (character device)\n"
+                            "- fifo: calculate local sha256: open " +
+                            root +
+                            "/fifo: not a regular file (FIFO)\n"
+                            "- socket: calculate local sha256: open " +
+                            root +
+                            "/socket: not a regular file (socket)\n"
+                            "error: one or more files failed\n");
   EXPECT_EQ(result.out, "downloaded good\n");
   EXPECT_EQ(downloads.load(), 0);
   EXPECT_EQ(fs::read_symlink(dir_ / "zero"), "/dev/zero");
@@ -742,7 +749,8 @@ TEST_F(Faults, PathsHoldingANulFailAsAnInvalidArgument) {
   EXPECT_EQ(result.exitCode, 1);
   // ERROR_INVALID_NAME on Windows, worded by Wine.
   const std::string invalid = test::platformText("Invalid argument", "Invalid name");
-  const std::string root = test::platformText(dir_.str() + "/", test::programPath(dir_.path()) + "\\");
+  const std::string root =
+      test::platformText(dir_.str() + "/", test::programPath(dir_.path()) + "\\");
   EXPECT_EQ(result.err, "- evil" + nul + "x: calculate local sha256: open " + root + "evil" + nul +
                             "x: " + invalid + "\n" + "- keep" + nul +
                             ": calculate local sha256: open " + root + "keep" + nul + ": " +
@@ -756,7 +764,9 @@ TEST_F(Faults, PathsHoldingANulFailAsAnInvalidArgument) {
 // Told to stop in mid-download, the program removes its temporary file and
 // ends by the same signal.
 TEST_F(Faults, InterruptedInMidDownloadRemovesTheTempFileAndEndsByTheSignal) {
-  TALVORO_SKIP_UNDER_WINE("POSIX signal semantics; WindowsRun.CtrlCInMidDownloadRemovesTheTemporaryFile covers the console handler");
+  TALVORO_SKIP_UNDER_WINE(
+      "POSIX signal semantics; WindowsRun.CtrlCInMidDownloadRemovesTheTemporaryFile covers the "
+      "console handler");
   const std::string old = "old release\n";
   const std::string fresh = patterned(kMiB, 'i');
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -812,8 +822,8 @@ std::vector<std::string> recordsOf(const std::string& log) {
     std::size_t end = log.find('\n', start);
     std::string line = log.substr(start, end - start);
     start = end == std::string::npos ? log.size() : end + 1;
-    bool stamped = line.size() > 20 && line[4] == '-' && line[10] == ' ' && line[13] == ':' &&
-                   line[19] == ' ';
+    bool stamped =
+        line.size() > 20 && line[4] == '-' && line[10] == ' ' && line[13] == ':' && line[19] == ' ';
     records.push_back(stamped ? line.substr(20) : "?" + line);
   }
   return records;
@@ -1013,17 +1023,18 @@ TEST_F(Faults, FailingConsoleWritesEndNoRun) {
 
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(recordsOf(readFile(dir / "sync.log")),
-              (std::vector<std::string>{
-                  "DOWNLOADED first",
-                  "ERROR second: fetch checksum: unexpected status 404 Not Found",
-                  "DOWNLOADED third", "ERROR sync finished with failures"}));
+    EXPECT_EQ(
+        recordsOf(readFile(dir / "sync.log")),
+        (std::vector<std::string>{"DOWNLOADED first",
+                                  "ERROR second: fetch checksum: unexpected status 404 Not Found",
+                                  "DOWNLOADED third", "ERROR sync finished with failures"}));
     EXPECT_EQ(readFile(dir / "third"), "third");
   }
 }
 
 TEST_F(Faults, ClosedStandardStreamsNeverReceiveTheLog) {
-  TALVORO_SKIP_UNDER_WINE("closed POSIX descriptors 0 to 2 reach a Windows program as Wine's own handles");
+  TALVORO_SKIP_UNDER_WINE(
+      "closed POSIX descriptors 0 to 2 reach a Windows program as Wine's own handles");
   for (const std::vector<int>& closed :
        std::vector<std::vector<int>>{{0}, {1}, {2}, {1, 2}, {0, 1, 2}}) {
     std::string name;

@@ -87,9 +87,17 @@ class LargeDownload : public ::testing::Test {
 };
 
 TEST_F(LargeDownload, BytesAreExactAroundTheBufferAndAlignmentBoundaries) {
-  const std::size_t sizes[] = {0,          1,          4095,           4096,
-                               4097,       kLarge - 1, kLarge,         kLarge + 1,
-                               kLarge + 4095, kLarge + kMiB - 1, kLarge + 3 * kMiB + 4097};
+  const std::size_t sizes[] = {0,
+                               1,
+                               4095,
+                               4096,
+                               4097,
+                               kLarge - 1,
+                               kLarge,
+                               kLarge + 1,
+                               kLarge + 4095,
+                               kLarge + kMiB - 1,
+                               kLarge + 3 * kMiB + 4097};
   Site site;
   std::vector<test::ConfigEntry> entries;
   std::string expectedOut;
@@ -133,17 +141,17 @@ TEST_F(LargeDownload, MismatchAndABodyCutOffMidBufferLeaveTheOldTarget) {
   });
   writeFile(dir_ / "mismatch", "old mismatch\n");
   writeFile(dir_ / "cut", "old cut\n");
-  test::writeConfig(dir_.path(),
-                    {{"mismatch", site.url("/mismatch")}, {"cut", cut.url("/cut")}});
+  test::writeConfig(dir_.path(), {{"mismatch", site.url("/mismatch")}, {"cut", cut.url("/cut")}});
 
   auto result = test::runProgram(exe_, options());
 
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_TRUE(test::matchesShape("- mismatch: downloaded file sha256 mismatch: expected " +
-                                     digestOf("something else") + " got " + digestOf(body) +
-                                     "\n- cut: write temp file: *\nerror: one or more files failed\n",
-                                 result.err))
+  EXPECT_TRUE(
+      test::matchesShape("- mismatch: downloaded file sha256 mismatch: expected " +
+                             digestOf("something else") + " got " + digestOf(body) +
+                             "\n- cut: write temp file: *\nerror: one or more files failed\n",
+                         result.err))
       << result.err;
   EXPECT_EQ(readFile(dir_ / "mismatch"), "old mismatch\n");
   EXPECT_EQ(readFile(dir_ / "cut"), "old cut\n");
@@ -184,8 +192,9 @@ TEST_F(LargeDownload, FullDiskFailsTheEntryAndTheNextOneIsDone) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "downloaded disk/small\n");
   EXPECT_TRUE(test::matchesShape(
-      test::platformText("- disk/big: write temp file: write */disk/big.@.tmp: No space left on device\n",
-                         "- disk/big: write temp file: write *\\disk\\big.@.tmp: Disk full\n") +
+      test::platformText(
+          "- disk/big: write temp file: write */disk/big.@.tmp: No space left on device\n",
+          "- disk/big: write temp file: write *\\disk\\big.@.tmp: Disk full\n") +
           "error: one or more files failed\n",
       result.err))
       << result.err;

@@ -76,9 +76,10 @@ TEST(RunControl, MalformedConfigurationKeepsEarlierLogBytes) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "error: files[0].url must use http or https\n");
   std::string log = readFile(dir / "sync.log");
-  EXPECT_TRUE(test::matchesShape(
-      "earlier run, no line feed####-##-## ##:##:## ERROR startup: files[0].url must use http or https\n",
-      log))
+  EXPECT_TRUE(
+      test::matchesShape("earlier run, no line feed####-##-## ##:##:## ERROR startup: files[0].url "
+                         "must use http or https\n",
+                         log))
       << log;
 }
 

@@ -29,7 +29,8 @@ TEST(RunSettings, TimeLimitFromConfiguredSeconds) {
       {kMin, seconds(30)},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(effectiveTimeout(row.configured), row.expected) << "timeout_seconds " << row.configured;
+    EXPECT_EQ(effectiveTimeout(row.configured), row.expected)
+        << "timeout_seconds " << row.configured;
   }
 }
 
@@ -46,7 +47,8 @@ TEST(RunSettings, UserAgentTrimmedOrDefault) {
       {"\u2003x\u00a0", "x"},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(effectiveUserAgent(row.configured), row.expected) << "user_agent \"" << row.configured << "\"";
+    EXPECT_EQ(effectiveUserAgent(row.configured), row.expected)
+        << "user_agent \"" << row.configured << "\"";
   }
 }
 

@@ -38,10 +38,11 @@ TEST(RunLog, AppendsAfterTheLastExistingByteAndKeepsMessagesUnchanged) {
   }
 
   std::string content = test::readFile(path);
-  EXPECT_TRUE(test::matchesShape("old record without line feed"
-                                 "####-##-## ##:##:## ERROR a\nb: two\nlines\n"
-                                 "####-##-## ##:##:## SYNC completed successfully\n",
-                                 content))
+  EXPECT_TRUE(
+      test::matchesShape("old record without line feed"
+                         "####-##-## ##:##:## ERROR a\nb: two\nlines\n"
+                         "####-##-## ##:##:## SYNC completed successfully\n",
+                         content))
       << content;
 }
 

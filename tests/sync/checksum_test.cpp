@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "http/http_client.h"
 #include "support/http_server.h"
 #include "support/raw_server.h"
 #include "support/scoped_env.h"
-#include "http/http_client.h"
 #include "sync/runner.h"
 
 namespace talvoro {

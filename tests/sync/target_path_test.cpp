@@ -81,8 +81,7 @@ TEST(TargetPath, WindowsAndPosixRules) {
       // Windows elements compare without regard to case, so this climbs back in.
       {"../ROOT/x", resolvesTo("C:\\ROOT\\x"), failsWith(escapes("\"../ROOT/x\""))},
       {"../root/x", resolvesTo("C:\\root\\x"), resolvesTo("/root/x")},
-      {"../rooted/x", failsWith(escapes("\"../rooted/x\"")),
-       failsWith(escapes("\"../rooted/x\""))},
+      {"../rooted/x", failsWith(escapes("\"../rooted/x\"")), failsWith(escapes("\"../rooted/x\""))},
   };
   for (const Row& row : rows) {
     expectResolves(windowsPathRules(), "C:\\root", row.relPath, row.windows);
@@ -92,8 +91,7 @@ TEST(TargetPath, WindowsAndPosixRules) {
 
 TEST(TargetPath, RootsEndingInASeparator) {
   expectResolves(windowsPathRules(), "C:\\", "tools/x", resolvesTo("C:\\tools\\x"));
-  expectResolves(windowsPathRules(), "\\\\host\\share\\", "x",
-                 resolvesTo("\\\\host\\share\\x"));
+  expectResolves(windowsPathRules(), "\\\\host\\share\\", "x", resolvesTo("\\\\host\\share\\x"));
   expectResolves(posixPathRules(), "/", "tools/x", resolvesTo("/tools/x"));
 }
 
