@@ -1,7 +1,8 @@
-# Cold-download time against file size, talvoro and curl + openssl dgst.
-# Called by bench/run: gnuplot -e "datafile='...'; outfile='...'; sizes='1, 4'" growth.gp
-# Columns of datafile: MiB, then median, min and max in seconds for talvoro,
-# then the same for curl + openssl.
+# Cold-download time against file size, talvoro and the verifying peers.
+# Called by bench/run:
+#   gnuplot -e "datafile='...'; outfile='...'; sizes='1, 4'; titles='\"a\" \"b c\"'" growth.gp
+# Columns of datafile: MiB, then for each title in turn its median, min and max
+# in seconds. titles holds one double-quoted name per series.
 set terminal pngcairo size 900,600 font ",11" noenhanced
 set output outfile
 set title "Cold download of one file over loopback (median, bars: min to max)"
@@ -15,5 +16,6 @@ set key top left
 # Room beside the first and last size, so their bars are not on the frame.
 set offsets graph 0.04, graph 0.04, 0, 0
 eval "set xtics (" . sizes . ")"
-plot datafile using 1:2:3:4 with yerrorlines lw 2 pt 7 title "talvoro", \
-     datafile using 1:5:6:7 with yerrorlines lw 2 pt 5 title "curl -o F && openssl dgst -sha256 F"
+plot for [i=1:words(titles)] datafile \
+     using 1:(column(3*i-1)):(column(3*i)):(column(3*i+1)) \
+     with yerrorlines lw 2 pt (4 + 2*i) title word(titles, i)

@@ -2,14 +2,19 @@
 # nginx as a private static file server on 127.0.0.1, for the benchmarks.
 # Sourced by bench/run.
 #
-#   nginx_start PREFIX DOCROOT   sets nginx_port; fails when no port could be bound
-#   nginx_stop                   stops it; harmless when it is not running
+#   nginx_start PREFIX DOCROOT [CERT KEY]
+#                   sets nginx_port (plain HTTP) and, with a certificate and its
+#                   key, nginx_tls_port (TLS, HTTP/2 or HTTP/1.1 by ALPN, each
+#                   request's protocol logged to PREFIX/tls-access.log); fails
+#                   when no ports could be bound
+#   nginx_stop      stops it; harmless when it is not running
 #
 # Everything nginx writes (config, pid file, error log, temp dirs) lives under
 # PREFIX; no system service or system path is touched.
 
 nginx_prefix=
 nginx_port=
+nginx_tls_port=
 
 # True when something already listens on 127.0.0.1:PORT or *:PORT (IPv4).
 nginx_port_busy() {
@@ -18,8 +23,21 @@ nginx_port_busy() {
   grep -qE "^ *[0-9]+: (0100007F|00000000):$hex [0-9A-F:]+ 0A " /proc/net/tcp
 }
 
-nginx_write_config() {  # PREFIX DOCROOT PORT
-  local prefix=$1 docroot=$2 port=$3 temp_paths='' module
+nginx_write_config() {  # PREFIX DOCROOT PORT [TLS_PORT CERT KEY]
+  local prefix=$1 docroot=$2 port=$3 tls_port=${4:-} cert=${5:-} key=${6:-} temp_paths='' module
+  local tls_server=''
+  if [[ -n $tls_port ]]; then
+    tls_server="  log_format protocol '\$server_protocol \$request_uri \$http_user_agent';
+  server {
+    listen 127.0.0.1:$tls_port ssl http2;
+    ssl_certificate $cert;
+    ssl_certificate_key $key;
+    access_log $prefix/tls-access.log protocol;
+    root $docroot;
+    location / { }
+  }
+"
+  fi
   # Debian's build points its temp dirs at /var/lib/nginx, which a non-root
   # user cannot create; every module that has one gets a private one.
   for module in client_body proxy fastcgi uwsgi scgi; do
@@ -47,24 +65,30 @@ $temp_paths  server {
     root $docroot;
     location / { }
   }
-}
+$tls_server}
 CONF
 }
 
-nginx_start() {  # PREFIX DOCROOT
+nginx_start() {  # PREFIX DOCROOT [CERT KEY]
   nginx_prefix=$1
-  local docroot=$2 port
+  local docroot=$2 cert=${3:-} key=${4:-} port tls=()
   mkdir -p "$nginx_prefix/temp"
   for _ in $(seq 20); do
     port=$((20000 + RANDOM % 40000))
     nginx_port_busy "$port" && continue
-    nginx_write_config "$nginx_prefix" "$docroot" "$port"
+    if [[ -n $cert ]]; then
+      nginx_port_busy "$((port + 1))" && continue
+      tls=("$((port + 1))" "$cert" "$key")
+    fi
+    nginx_write_config "$nginx_prefix" "$docroot" "$port" "${tls[@]}"
     # The master binds its socket before it detaches, so a zero exit status
     # means the port is ours and the server answers.
     if nginx -e "$nginx_prefix/error.log" -p "$nginx_prefix" -c "$nginx_prefix/nginx.conf" \
       2>>"$nginx_prefix/start.log"; then
       # shellcheck disable=SC2034  # read by the caller
       nginx_port=$port
+      # shellcheck disable=SC2034  # read by the caller
+      [[ -n $cert ]] && nginx_tls_port=$((port + 1))
       return 0
     fi
     grep -q 'Address already in use' "$nginx_prefix/start.log" "$nginx_prefix/error.log" \

@@ -6,11 +6,16 @@
 // closed descriptor) is ignored: the line is lost and the run goes on.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 namespace talvoro {
 
 void printOut(std::string_view text);
 void printErr(std::string_view text);
+
+// Called before every line on either stream (a status line on the terminal
+// erases itself there); nullptr for nothing.
+void setBeforeConsoleLine(std::function<void()> hook);
 
 }  // namespace talvoro

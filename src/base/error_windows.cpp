@@ -4,20 +4,27 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/wide_text_windows.h"
 
 namespace talvoro {
 
 bool isNotFoundCode(int osCode) { return isWindowsNotFoundCode(osCode); }
 
+// FormatMessageW's text in UTF-8, without the line break and full stop that
+// end it, so that it reads as the tail of "OPERATION PATH: MESSAGE".
 std::string systemMessage(int osCode) {
-  char buffer[512];
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                static_cast<DWORD>(osCode), 0, buffer, sizeof buffer, nullptr);
-  while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r' ||
-                        buffer[length - 1] == '.')) {
+  wchar_t* buffer = nullptr;
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+      nullptr, static_cast<DWORD>(osCode), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  if (length == 0) return "system error " + std::to_string(static_cast<unsigned long>(osCode));
+  while (length > 0 && (buffer[length - 1] == L'\n' || buffer[length - 1] == L'\r' ||
+                        buffer[length - 1] == L'.' || buffer[length - 1] == L' ')) {
     --length;
   }
-  return std::string(buffer, length);
+  std::string message = fromWide(std::wstring_view(buffer, length));
+  LocalFree(buffer);
+  return message;
 }
 
 }  // namespace talvoro

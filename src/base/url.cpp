@@ -355,9 +355,12 @@ Result<Url> parseUrl(std::string_view text) {
     return failWith(Error(fmt::format("invalid URL escape {}", shown.quoted(rest.substr(bad, 3)))));
   }
   // The fragment is held to the same rule; only the query is exempt.
-  if (std::size_t bad = findBadEscape(url.fragment.value_or("")); bad != npos) {
-    return failWith(
-        Error(fmt::format("invalid URL escape {}", quote(url.fragment->substr(bad, 3)))));
+  if (url.fragment) {
+    const std::string_view fragment = text.substr(text.size() - url.fragment->size());
+    if (std::size_t bad = findBadEscape(fragment); bad != npos) {
+      return failWith(
+          Error(fmt::format("invalid URL escape {}", shown.quoted(fragment.substr(bad, 3)))));
+    }
   }
 
   if (rest.starts_with("//")) {

@@ -47,8 +47,6 @@ Error curlCause(const CurlFailure& failure) {
       return Error("server closed the connection without sending a response");
     case CURLE_PARTIAL_FILE:
       return withDetail("connection closed before the end of the body", failure);
-    case CURLE_BAD_CONTENT_ENCODING:
-      return withDetail("bad compressed data", failure);
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL:
       return withDetail("malformed HTTP response", failure);

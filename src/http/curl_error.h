@@ -4,7 +4,8 @@
 // curlCause turns a failed exchange into the cause that follows
 // `Get "URL": ` (or a body-read failure): connection refused, a name that
 // does not resolve, a certificate that is not trusted or not valid for the
-// host, a broken connection, malformed responses, bad compressed data.
+// host, a broken connection, malformed responses. (libcurl decodes no content
+// coding here: bad gzip data is worded by the client's own decoder.)
 // Time limits are worded by the caller, which knows which limit ran out.
 #pragma once
 

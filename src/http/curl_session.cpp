@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "http/proxy_settings.h"
 #include "http/status_text.h"
+#include "http/tls_verify.h"
 
 namespace talvoro {
 namespace {
@@ -326,7 +327,7 @@ ExchangeOutcome CurlSession::exchange(const ExchangeRequest& request, ExchangeSi
     options.set(CURLOPT_CAINFO, trust_.caFile.c_str());
     options.set(CURLOPT_PROXY_CAINFO, trust_.caFile.c_str());
   }
-  if (!trust_.caDir.empty()) {
+  if (!trust_.caDir.empty() && backendTakesCaDirectory()) {
     options.set(CURLOPT_CAPATH, trust_.caDir.c_str());
     options.set(CURLOPT_PROXY_CAPATH, trust_.caDir.c_str());
   }

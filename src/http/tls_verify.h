@@ -12,4 +12,9 @@ namespace talvoro {
 // Implemented per TLS back end.
 Error certificateCause(const CurlFailure& failure);
 
+// Whether the back end takes a directory of CA certificates (SSL_CERT_DIR as
+// CURLOPT_CAPATH). Schannel refuses the option, so there it is never set and
+// SSL_CERT_DIR has no effect.
+bool backendTakesCaDirectory();
+
 }  // namespace talvoro

@@ -21,4 +21,6 @@ Error certificateCause(const CurlFailure& failure) {
                            X509_verify_cert_error_string(failure.tlsVerifyResult)));
 }
 
+bool backendTakesCaDirectory() { return true; }
+
 }  // namespace talvoro

@@ -7,6 +7,7 @@
 #include "base/process.h"
 #include "base/text.h"
 #include "config/config.h"
+#include "main/progress_line.h"
 #include "runlog/run_log.h"
 #include "sync/deferred_flush.h"
 #include "http/http_client.h"
@@ -47,10 +48,14 @@ Status runWithLog(const std::string& execDir, RunLog& log) {
   HttpClient client(effectiveTimeout(config->TimeoutSeconds));
   std::string userAgent = effectiveUserAgent(config->UserAgent);
   DeferredFlush deferredFlush;
-  const Runner runner{execDir, &client, std::move(*config), &log, &deferredFlush};
+  Progress& progress = progressForThisRun();
+  const Runner runner{execDir, &client, std::move(*config), &log, &deferredFlush, &progress};
 
   bool failed = false;
-  for (const FileConfig& file : runner.config.Files) {
+  const std::size_t count = runner.config.Files.size();
+  for (std::size_t index = 0; index < count; ++index) {
+    const FileConfig& file = runner.config.Files[index];
+    progress.entry(index + 1, count, file.Path);
     if (Status error = runner.syncFile(file, userAgent)) {
       runner.logf("ERROR {}: {}", file.Path, error->message());
       printErr(fmt::format("- {}: {}\n", file.Path, error->message()));
@@ -59,7 +64,9 @@ Status runWithLog(const std::string& execDir, RunLog& log) {
   }
 
   // Every file in place reaches the disk before the run reports its outcome.
+  progress.phase(SyncPhase::flush);
   deferredFlush.flushAll();
+  progress.finish();
   if (failed) {
     runner.logf("ERROR sync finished with failures");
     return Error("one or more files failed");

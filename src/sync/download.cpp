@@ -1,5 +1,6 @@
 // Runner::downloadVerifiedFile: stream into a temporary file beside the
 // target, hash in the same pass, and rename over the target only on a match.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,8 +22,11 @@ namespace {
 // the temporary file, then writes every chunk to that file and the digest.
 class DownloadSink final : public ResponseHandler {
  public:
-  explicit DownloadSink(const std::string& targetPath)
-      : rules_(hostPathRules()), dir_(rules_.dir(targetPath)), base_(rules_.base(targetPath)) {}
+  DownloadSink(const std::string& targetPath, Progress& progress)
+      : rules_(hostPathRules()),
+        dir_(rules_.dir(targetPath)),
+        base_(rules_.base(targetPath)),
+        progress_(progress) {}
 
   bool onResponse(const ResponseHead& head) override {
     if (head.statusCode != 200) return false;  // nothing is created for a failed status
@@ -38,12 +42,15 @@ class DownloadSink final : public ResponseHandler {
     }
     temp_.emplace(std::move(*file));
     writer_ = makeSequentialWriter(temp_->file(), head.bodyLength);
+    total_ = head.bodyLength;
     return true;
   }
 
   Status onBody(std::span<const char> chunk) override {
     // Each chunk is hashed while it is hot, before the writer takes it.
     if (Status error = digest_.update(chunk)) return error;
+    received_ += chunk.size();
+    progress_.received(received_, total_);
     return writer_->append(chunk);
   }
 
@@ -60,6 +67,9 @@ class DownloadSink final : public ResponseHandler {
   const PathRules& rules_;
   std::string dir_;
   std::string base_;
+  Progress& progress_;
+  std::optional<std::uint64_t> total_;
+  std::uint64_t received_ = 0;
   Status setupError_;
   std::optional<TempFile> temp_;
   // Declared after temp_ so it goes first: it may still wait for its writes.
@@ -106,7 +116,8 @@ Status Runner::downloadVerifiedFile(const std::string& targetPath, std::string_v
   auto url = parseUrl(fileURL);
   if (!url) return Error::wrap("build download request", url.error());
 
-  DownloadSink sink(targetPath);
+  progress->phase(SyncPhase::download);
+  DownloadSink sink(targetPath, *progress);
   // The client closes the response body before it returns, on every path.
   auto head = client->get(*url, userAgent, sink);
   if (!head) {
@@ -130,6 +141,7 @@ Status Runner::downloadVerifiedFile(const std::string& targetPath, std::string_v
   // A new target has no good copy to lose: the run flushes it at its end.
   bool flushLater = deferredFlush != nullptr && !replacement.replacesExisting;
   if (matches) {
+    progress->phase(SyncPhase::replace);
     // The file stays 0600 while it is written; it takes its final bits, and
     // reaches the disk, only once it is known to be the right content. A
     // failed fsync is a write the device did not keep, hence "write temp file".

@@ -15,8 +15,9 @@
 #include "base/error.h"
 #include "config/config.h"
 #include "runlog/run_log.h"
-#include "sync/deferred_flush.h"
 #include "http/http_client.h"
+#include "sync/deferred_flush.h"
+#include "sync/progress.h"
 
 namespace talvoro {
 
@@ -28,6 +29,8 @@ struct Runner {
   // Where new targets wait for their flush; when null every download is
   // flushed before its rename.
   DeferredFlush* deferredFlush = nullptr;
+  // Told what the run is doing, for a status line; never null.
+  Progress* progress = &silentProgress();
 
   template <typename... Args>
   void logf(fmt::format_string<Args...> format, Args&&... args) const {

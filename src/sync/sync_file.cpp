@@ -23,9 +23,11 @@ Status Runner::syncFile(const FileConfig& file, std::string_view userAgent) cons
   if (!targetPath) return targetPath.error();
 
   // A plain append, after any query or fragment the URL has.
+  progress->phase(SyncPhase::checksum);
   auto expectedHash = fetchExpectedHash(file.URL + ".sha256", userAgent);
   if (!expectedHash) return expectedHash.error();
 
+  progress->phase(SyncPhase::localDigest);
   auto currentHash = fileSHA256(*targetPath);
   if (currentHash && equalsIgnoreCaseAscii(*currentHash, *expectedHash)) {
     logf("UP-TO-DATE {}", file.Path);

@@ -49,7 +49,9 @@ TEST(Error, FileSystemErrorsNameOperationAndPath) {
 
   auto opened = openForReading(missing);
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error().message(), "open " + missing + ": " + systemMessage(ENOENT));
+  // ENOENT here; ERROR_PATH_NOT_FOUND (3) on Windows, whose parent is missing.
+  EXPECT_EQ(opened.error().message(),
+            "open " + missing + ": " + systemMessage(opened.error().osCode()));
   EXPECT_TRUE(isNotFound(opened.error()));
 }
 

@@ -32,6 +32,7 @@ TEST(ParseUrl, FailsWithTheCauseAndTheRedactedUrl) {
       {"http://x/f#%zz", R"(parse "http://x/f#%zz": invalid URL escape "%zz")"},
       {"http://x/f?%zz#50%", R"(parse "http://x/f?%zz#50%": invalid URL escape "%")"},
       {"http://u:pw@x/#a%2g", R"(parse "http://u:***@x/#a%2g": invalid URL escape "%2g")"},
+      {"http://x/#u:%zz@y", R"(parse "http://x/#u:***@y": invalid URL escape "***")"},
       {"http://x%g0/", R"(parse "http://x%g0/": invalid URL escape "%g0")"},
       {"http://u:p%w@x/", R"(parse "http://u:***@x/": invalid URL escape "***@")"},
       {"http://a b:pw@x/", R"(parse "http://a b:***@x/": invalid userinfo)"},

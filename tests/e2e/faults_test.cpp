@@ -43,6 +43,7 @@
 #include "support/loopback.h"
 #include "support/raw_server.h"
 #include "support/run_files.h"
+#include "support/scoped_umask.h"
 #include "support/temp_dir.h"
 
 namespace talvoro {
@@ -318,6 +319,7 @@ TEST_F(Faults, KilledInMidDownloadLeavesTheOldTargetAndALaterRunRecovers) {
 }
 
 TEST_F(Faults, WriteFailureInMidDownloadLeavesTheOldTargetAndNoTempFile) {
+  TALVORO_SKIP_UNDER_WINE("Wine takes no file-size limit to make a write fail");
   const std::string old = "old release\n";
   const std::string fresh = patterned(kMiB, 'w');
   writeFile(dir_ / "app", old);
@@ -340,6 +342,7 @@ TEST_F(Faults, WriteFailureInMidDownloadLeavesTheOldTargetAndNoTempFile) {
 }
 
 TEST_F(Faults, ReadOnlyTargetDirectoryFailsToCreateTheTempFile) {
+  TALVORO_SKIP_UNDER_WINE("Wine runs as the user who started it; it cannot become another one");
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
   const passwd* nobody = ::getpwnam("nobody");
   if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
@@ -475,8 +478,9 @@ TEST_F(Faults, HostileServersGiveAnEntryErrorInTimeWithBoundedMemory) {
     }
     EXPECT_EQ(result.signal, 0) << "ended by the test's limit";
     EXPECT_EQ(result.exitCode, 1);
-    // Two requests may use up the limit each; the rest is quick.
-    EXPECT_LT(seconds, 2 * kTimeoutSeconds + 6);
+    // Two requests may use up the limit each; the rest is quick, but under
+    // Wine, whose CNG hashes the 256 MiB of the gzip bomb several times slower.
+    EXPECT_LT(seconds, 2 * kTimeoutSeconds + (test::testingWindowsProgram() ? 20 : 6));
     EXPECT_LT(result.maxRssKiB, kRssBoundKiB);
     EXPECT_EQ(result.out, "downloaded good\n") << result.err;
     EXPECT_EQ(readFile(dir / "good"), "good content");
@@ -612,6 +616,7 @@ TEST_F(Faults, UrlPasswordNeverShowsInAnyError) {
 // Every lookup fails inside the private network; a later entry must get what
 // it would have got without the failure before it, over the kept connection.
 TEST_F(Faults, FailedLookupsLeaveLaterEntriesAndTheKeptConnectionAlone) {
+  TALVORO_SKIP_UNDER_WINE("Wine's server and helpers live outside the private network namespace the failed lookups need");
   std::string whyNot;
   bool ran = test::runInPrivateNetwork(
       [&] {
@@ -635,9 +640,8 @@ TEST_F(Faults, FailedLookupsLeaveLaterEntriesAndTheKeptConnectionAlone) {
         test::ProgramResult result = test::runProgram(exe_, run);
 
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.out,
-                  "downloaded after-host\ndownloaded after-redirect\n"
-                  "downloaded after-proxy\n");
+        EXPECT_EQ(result.out, "downloaded after-host\ndownloaded after-redirect\n"
+                              "downloaded after-proxy\n");
         EXPECT_EQ(result.err,
                   "- bad-host: fetch checksum: Get \"http://unresolvable.invalid/app.sha256\": "
                   "lookup unresolvable.invalid: no such host\n"
@@ -656,6 +660,7 @@ TEST_F(Faults, FailedLookupsLeaveLaterEntriesAndTheKeptConnectionAlone) {
 }
 
 TEST_F(Faults, LogFifoWithoutReaderFailsAtOnce) {
+  TALVORO_SKIP_UNDER_WINE("a FIFO is a Unix object with no Windows counterpart");
   ASSERT_EQ(::mkfifo((dir_ / "sync.log").c_str(), 0644), 0);
   Site site;
   site.publish("/app", "app");
@@ -672,6 +677,7 @@ TEST_F(Faults, LogFifoWithoutReaderFailsAtOnce) {
 // Targets whose content has no end (or waits): each fails at once, unread
 // and with nothing requested but its checksum.
 TEST_F(Faults, TargetsThatAreNotRegularFilesFailAtOnce) {
+  TALVORO_SKIP_UNDER_WINE("FIFOs, Unix sockets and /dev devices are Unix objects, shown to Windows programs in Wine's own way");
   fs::create_symlink("/dev/zero", dir_ / "zero");
   ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
   int writer = ::open((dir_ / "fifo").c_str(), O_RDWR);  // a writer that never closes
@@ -704,15 +710,13 @@ TEST_F(Faults, TargetsThatAreNotRegularFilesFailAtOnce) {
 
   EXPECT_EQ(result.exitCode, 1);
   const std::string root = dir_.str();
-  EXPECT_EQ(result.err, "- zero: calculate local sha256: open " + root +
-                            "/zero: not a regular file (character device)\n"
-                            "- fifo: calculate local sha256: open " +
-                            root +
-                            "/fifo: not a regular file (FIFO)\n"
-                            "- socket: calculate local sha256: open " +
-                            root +
-                            "/socket: not a regular file (socket)\n"
-                            "error: one or more files failed\n");
+  EXPECT_EQ(result.err,
+            "- zero: calculate local sha256: open " + root +
+                "/zero: not a regular file (character device)\n"
+                "- fifo: calculate local sha256: open " + root + "/fifo: not a regular file (FIFO)\n"
+                "- socket: calculate local sha256: open " + root +
+                "/socket: not a regular file (socket)\n"
+                "error: one or more files failed\n");
   EXPECT_EQ(result.out, "downloaded good\n");
   EXPECT_EQ(downloads.load(), 0);
   EXPECT_EQ(fs::read_symlink(dir_ / "zero"), "/dev/zero");
@@ -736,10 +740,13 @@ TEST_F(Faults, PathsHoldingANulFailAsAnInvalidArgument) {
 
   const std::string nul(1, '\0');
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err, "- evil" + nul + "x: calculate local sha256: open " + dir_.str() + "/evil" +
-                            nul + "x: Invalid argument\n" + "- keep" + nul +
-                            ": calculate local sha256: open " + dir_.str() + "/keep" + nul +
-                            ": Invalid argument\n" + "error: one or more files failed\n");
+  // ERROR_INVALID_NAME on Windows, worded by Wine.
+  const std::string invalid = test::platformText("Invalid argument", "Invalid name");
+  const std::string root = test::platformText(dir_.str() + "/", test::programPath(dir_.path()) + "\\");
+  EXPECT_EQ(result.err, "- evil" + nul + "x: calculate local sha256: open " + root + "evil" + nul +
+                            "x: " + invalid + "\n" + "- keep" + nul +
+                            ": calculate local sha256: open " + root + "keep" + nul + ": " +
+                            invalid + "\n" + "error: one or more files failed\n");
   EXPECT_EQ(result.out, "downloaded good\n");
   EXPECT_FALSE(fs::exists(dir_ / "evil"));
   EXPECT_EQ(readFile(dir_ / "keep"), "kept");
@@ -749,6 +756,7 @@ TEST_F(Faults, PathsHoldingANulFailAsAnInvalidArgument) {
 // Told to stop in mid-download, the program removes its temporary file and
 // ends by the same signal.
 TEST_F(Faults, InterruptedInMidDownloadRemovesTheTempFileAndEndsByTheSignal) {
+  TALVORO_SKIP_UNDER_WINE("POSIX signal semantics; WindowsRun.CtrlCInMidDownloadRemovesTheTemporaryFile covers the console handler");
   const std::string old = "old release\n";
   const std::string fresh = patterned(kMiB, 'i');
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -795,90 +803,20 @@ TEST_F(Faults, LongestNamesAreSynced) {
   EXPECT_EQ(tempFilesIn(), std::vector<std::string>{});
 }
 
-// The records of the run log with their timestamps checked and cut off; a
-// line that does not start with a timestamp fails the test.
-std::string recordsOf(const std::string& log) {
-  std::string records;
+// The records of `log`, each without its timestamp; a line that is not a
+// record (a console line that landed in the log) is kept whole behind "?".
+std::vector<std::string> recordsOf(const std::string& log) {
+  std::vector<std::string> records;
   std::size_t start = 0;
   while (start < log.size()) {
-    const std::size_t end = log.find('\n', start);
-    const std::string line = log.substr(start, end - start);
-    EXPECT_TRUE(line.size() > 20 && line[4] == '-' && line[7] == '-' && line[13] == ':' &&
-                line[16] == ':' && line[19] == ' ')
-        << "not a record: " << line;
-    records += line.substr(std::min<std::size_t>(20, line.size())) + "\n";
-    if (end == std::string::npos) break;
-    start = end + 1;
+    std::size_t end = log.find('\n', start);
+    std::string line = log.substr(start, end - start);
+    start = end == std::string::npos ? log.size() : end + 1;
+    bool stamped = line.size() > 20 && line[4] == '-' && line[10] == ' ' && line[13] == ':' &&
+                   line[19] == ' ';
+    records.push_back(stamped ? line.substr(20) : "?" + line);
   }
   return records;
-}
-
-TEST_F(Faults, FailingConsoleWritesEndNoRun) {
-  struct Case {
-    std::string name;
-    std::function<void(test::RunOptions&)> console;
-  };
-  const std::vector<Case> cases = {
-      {"both streams on a full disk",
-       [](test::RunOptions& run) { run.stdoutFile = run.stderrFile = "/dev/full"; }},
-      {"both pipes without reader", [](test::RunOptions& run) { run.outputReadersGone = true; }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    test::TempDir dir;
-    fs::path exe = test::installProgram(dir.path());
-    Site site;
-    site.publish("/first", "first");
-    site.publish("/third", "third");
-    writeFile(dir / "sync.yaml", "files:\n  - path: first\n    url: \"" + site.url("/first") +
-                                     "\"\n  - path: second\n    url: \"" + site.url("/missing") +
-                                     "\"\n  - path: third\n    url: \"" + site.url("/third") +
-                                     "\"\n");
-    test::RunOptions run = options();
-    c.console(run);
-    test::ProgramResult result = test::runProgram(exe, run);
-
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(recordsOf(readFile(dir / "sync.log")),
-              "DOWNLOADED first\n"
-              "ERROR second: fetch checksum: unexpected status 404 Not Found\n"
-              "DOWNLOADED third\n"
-              "ERROR sync finished with failures\n");
-    EXPECT_EQ(readFile(dir / "third"), "third");
-  }
-}
-
-TEST_F(Faults, ClosedStandardStreamsNeverReceiveTheLog) {
-  for (const std::vector<int>& closed :
-       std::vector<std::vector<int>>{{0}, {1}, {2}, {1, 2}, {0, 1, 2}}) {
-    std::string name;
-    for (int fd : closed) name += std::to_string(fd) + " ";
-    SCOPED_TRACE("closed: " + name);
-    test::TempDir dir;
-    fs::path exe = test::installProgram(dir.path());
-    Site site;
-    site.publish("/app", "app");
-    writeFile(dir / "sync.yaml", "files:\n  - path: app\n    url: \"" + site.url("/app") +
-                                     "\"\n  - path: gone\n    url: \"" + site.url("/gone") +
-                                     "\"\n");
-    test::RunOptions run = options();
-    run.closedDescriptors = closed;
-    test::ProgramResult result = test::runProgram(exe, run);
-
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(recordsOf(readFile(dir / "sync.log")),
-              "DOWNLOADED app\n"
-              "ERROR gone: fetch checksum: unexpected status 404 Not Found\n"
-              "ERROR sync finished with failures\n");
-    // What the console still has gets its lines.
-    bool outOpen = std::find(closed.begin(), closed.end(), 1) == closed.end();
-    bool errOpen = std::find(closed.begin(), closed.end(), 2) == closed.end();
-    EXPECT_EQ(result.out, outOpen ? "downloaded app\n" : "");
-    EXPECT_EQ(result.err, errOpen ? "- gone: fetch checksum: unexpected status 404 Not Found\n"
-                                    "error: one or more files failed\n"
-                                  : "");
-  }
 }
 
 // Text from a server reaches the console and the log with its controls
@@ -917,9 +855,9 @@ TEST_F(Faults, ForgedReasonPhraseAndLocationAreWrittenEscaped) {
                                 ": connection refused";
   EXPECT_EQ(result.err, "- " + checksumError + "\n- " + fileError + "\n- " + movedError + "\n- " +
                             bentError + "\nerror: one or more files failed\n");
-  EXPECT_EQ(recordsOf(log), "ERROR " + checksumError + "\nERROR " + fileError + "\nERROR " +
-                                movedError + "\nERROR " + bentError +
-                                "\nERROR sync finished with failures\n");
+  EXPECT_EQ(test::recordsOf(dir_ / "sync.log"),
+            "ERROR " + checksumError + "\nERROR " + fileError + "\nERROR " + movedError +
+                "\nERROR " + bentError + "\nERROR sync finished with failures\n");
   for (const auto& [name, text] : {std::pair{"stderr", result.err}, std::pair{"sync.log", log}}) {
     EXPECT_EQ(text.find_first_of("\x1b\r"), std::string::npos) << name;
     EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << name;
@@ -968,30 +906,22 @@ TEST_F(Faults, ProxyPasswordShowsInNoMessage) {
   EXPECT_EQ(readFile(dir_ / "sync.log").find(password), std::string::npos);
 
   // The lookup, in a network of its own where no name resolves.
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
   writeConfig({{"plain", "http://files.talvoro-test.invalid/app"}});
   run.extraEnvironment = {"HTTP_PROXY=" + proxyAt("proxy.talvoro-test.invalid:3128")};
-  run.privateNetwork = true;
-  test::ProgramResult lookup = test::runProgram(exe_, run);
-  if (lookup.exitCode == 124) GTEST_SKIP() << "no private network namespace here";
-
-  EXPECT_EQ(lookup.exitCode, 1);
-  EXPECT_EQ(lookup.err,
-            "- plain: fetch checksum: Get \"http://files.talvoro-test.invalid/app.sha256\": "
-            "lookup of proxy http://puser:***@proxy.talvoro-test.invalid:3128: no such host\n"
-            "error: one or more files failed\n");
+  std::string whyNot;
+  bool ran = test::runInPrivateNetwork(
+      [&] {
+        test::ProgramResult lookup = test::runProgram(exe_, run);
+        EXPECT_EQ(lookup.exitCode, 1);
+        EXPECT_EQ(lookup.err,
+                  "- plain: fetch checksum: Get \"http://files.talvoro-test.invalid/app.sha256\": "
+                  "lookup of proxy http://puser:***@proxy.talvoro-test.invalid:3128: no such host\n"
+                  "error: one or more files failed\n");
+      },
+      whyNot);
+  if (!ran) GTEST_SKIP() << whyNot;
   EXPECT_EQ(readFile(dir_ / "sync.log").find(password), std::string::npos);
 }
-
-// Sets the process umask for one scope; the program inherits it.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(previous_); }
-
- private:
-  mode_t previous_;
-};
 
 struct stat statusOf(const fs::path& path) {
   struct stat info {};
@@ -1003,6 +933,7 @@ struct stat statusOf(const fs::path& path) {
 // group that had them; a link at the target is replaced by a new file and
 // gives it nothing of the file it pointed to.
 TEST_F(Faults, ReplacementCarriesNoPrivilegeToAnotherOwner) {
+  TALVORO_SKIP_UNDER_WINE("Windows files carry no owner, group or setuid bits");
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files as another user";
   const passwd* nobody = ::getpwnam("nobody");
   if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
@@ -1026,7 +957,7 @@ TEST_F(Faults, ReplacementCarriesNoPrivilegeToAnotherOwner) {
                {"roots", site.url("/roots")},
                {"linked", site.url("/linked")}});
 
-  ScopedUmask umask(022);
+  test::ScopedUmask umask(022);
   test::ProgramResult result = test::runProgram(exe_, options());
 
   EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -1053,6 +984,75 @@ TEST_F(Faults, ReplacementCarriesNoPrivilegeToAnotherOwner) {
   EXPECT_EQ(fixture.st_mode, 0104755u) << std::oct << fixture.st_mode;
   EXPECT_EQ(readFile(dir_ / "setuid-fixture"), "old setuid-fixture");
   EXPECT_EQ(tempFilesIn(), std::vector<std::string>{});
+}
+
+TEST_F(Faults, FailingConsoleWritesEndNoRun) {
+  struct Case {
+    std::string name;
+    std::function<void(test::RunOptions&)> console;
+  };
+  const std::vector<Case> cases = {
+      {"both streams on a full disk",
+       [](test::RunOptions& run) { run.stdoutFile = run.stderrFile = "/dev/full"; }},
+      {"both pipes without reader", [](test::RunOptions& run) { run.outputReadersGone = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    fs::path exe = test::installProgram(dir.path());
+    Site site;
+    site.publish("/first", "first");
+    site.publish("/third", "third");
+    writeFile(dir / "sync.yaml", "files:\n  - path: first\n    url: \"" + site.url("/first") +
+                                     "\"\n  - path: second\n    url: \"" + site.url("/missing") +
+                                     "\"\n  - path: third\n    url: \"" + site.url("/third") +
+                                     "\"\n");
+    test::RunOptions run = options();
+    c.console(run);
+    test::ProgramResult result = test::runProgram(exe, run);
+
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(recordsOf(readFile(dir / "sync.log")),
+              (std::vector<std::string>{
+                  "DOWNLOADED first",
+                  "ERROR second: fetch checksum: unexpected status 404 Not Found",
+                  "DOWNLOADED third", "ERROR sync finished with failures"}));
+    EXPECT_EQ(readFile(dir / "third"), "third");
+  }
+}
+
+TEST_F(Faults, ClosedStandardStreamsNeverReceiveTheLog) {
+  TALVORO_SKIP_UNDER_WINE("closed POSIX descriptors 0 to 2 reach a Windows program as Wine's own handles");
+  for (const std::vector<int>& closed :
+       std::vector<std::vector<int>>{{0}, {1}, {2}, {1, 2}, {0, 1, 2}}) {
+    std::string name;
+    for (int fd : closed) name += std::to_string(fd) + " ";
+    SCOPED_TRACE("closed: " + name);
+    test::TempDir dir;
+    fs::path exe = test::installProgram(dir.path());
+    Site site;
+    site.publish("/app", "app");
+    writeFile(dir / "sync.yaml", "files:\n  - path: app\n    url: \"" + site.url("/app") +
+                                     "\"\n  - path: gone\n    url: \"" + site.url("/gone") +
+                                     "\"\n");
+    test::RunOptions run = options();
+    run.closedDescriptors = closed;
+    test::ProgramResult result = test::runProgram(exe, run);
+
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(recordsOf(readFile(dir / "sync.log")),
+              (std::vector<std::string>{
+                  "DOWNLOADED app", "ERROR gone: fetch checksum: unexpected status 404 Not Found",
+                  "ERROR sync finished with failures"}));
+    // What the console still has gets its lines.
+    bool outOpen = std::find(closed.begin(), closed.end(), 1) == closed.end();
+    bool errOpen = std::find(closed.begin(), closed.end(), 2) == closed.end();
+    EXPECT_EQ(result.out, outOpen ? "downloaded app\n" : "");
+    EXPECT_EQ(result.err, errOpen ? "- gone: fetch checksum: unexpected status 404 Not Found\n"
+                                    "error: one or more files failed\n"
+                                  : "");
+  }
 }
 
 }  // namespace

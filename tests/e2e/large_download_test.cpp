@@ -184,8 +184,9 @@ TEST_F(LargeDownload, FullDiskFailsTheEntryAndTheNextOneIsDone) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "downloaded disk/small\n");
   EXPECT_TRUE(test::matchesShape(
-      "- disk/big: write temp file: write */disk/big.@.tmp: No space left on device\n"
-      "error: one or more files failed\n",
+      test::platformText("- disk/big: write temp file: write */disk/big.@.tmp: No space left on device\n",
+                         "- disk/big: write temp file: write *\\disk\\big.@.tmp: Disk full\n") +
+          "error: one or more files failed\n",
       result.err))
       << result.err;
   EXPECT_EQ(readFile(dir_ / "disk/big"), "old big\n");

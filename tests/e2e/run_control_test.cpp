@@ -36,12 +36,12 @@ TEST(RunControl, StartedThroughASymlinkFromElsewhereUsesTheTargetsDirectory) {
   fs::create_directories(dir / "links");
   fs::create_directories(dir / "elsewhere");
   auto exe = test::installProgram(dir / "install");
-  fs::create_symlink(exe, dir / "links" / "talvoro");
+  fs::create_symlink(exe, dir / "links" / exe.filename());
   writeFile(dir / "install" / "sync.yaml", "files: []\n");
 
   test::RunOptions options;
   options.workingDirectory = dir / "elsewhere";
-  auto result = test::runProgram(dir / "links" / "talvoro", options);
+  auto result = test::runProgram(dir / "links" / exe.filename(), options);
 
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "error: config.files must not be empty\n");
@@ -55,13 +55,14 @@ TEST(RunControl, LogThatCannotBeOpenedReachesOnlyStandardError) {
   test::TempDir dir;
   auto exe = test::installProgram(dir.path());
   fs::create_directory(dir / "sync.log");
-  std::string root = fs::canonical(dir.path()).string();
+  std::string log = test::programPath(fs::canonical(dir.path()) / "sync.log");
 
   auto result = test::runProgram(exe);
 
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "error: open log file: open " + root + "/sync.log: Is a directory\n");
+  EXPECT_EQ(result.err, "error: open log file: open " + log + ": " +
+                            test::platformText("Is a directory", "Access denied") + "\n");
 }
 
 TEST(RunControl, MalformedConfigurationKeepsEarlierLogBytes) {
@@ -84,24 +85,22 @@ TEST(RunControl, MalformedConfigurationKeepsEarlierLogBytes) {
 TEST(RunControl, EntryFailuresAreReportedAndTheRunGoesOn) {
   test::TempDir dir;
   auto exe = test::installProgram(dir.path());
-  // Both entries fail before any request: one escapes the directory, one is absolute.
+  // Both entries fail before any request: one escapes the directory, one is
+  // absolute (on Windows a path rooted on the current drive is not).
+  const std::string absolute = test::platformText("/etc/passwd", "C:/etc/passwd");
+  const std::string escapes = "../outside: path \"../outside\" escapes working directory\n";
+  const std::string relative = absolute + ": path \"" + absolute + "\" must be relative\n";
+  const std::string url = "\n    url: http://127.0.0.1:9/";
   writeFile(dir / "sync.yaml",
-            "files:\n"
-            "  - path: ../outside\n    url: http://127.0.0.1:9/a\n"
-            "  - path: /etc/passwd\n    url: http://127.0.0.1:9/b\n");
+            "files:\n  - path: ../outside" + url + "a\n  - path: " + absolute + url + "b\n");
 
   auto result = test::runProgram(exe);
 
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err,
-            "- ../outside: path \"../outside\" escapes working directory\n"
-            "- /etc/passwd: path \"/etc/passwd\" must be relative\n"
-            "error: one or more files failed\n");
+  EXPECT_EQ(result.err, "- " + escapes + "- " + relative + "error: one or more files failed\n");
   EXPECT_EQ(recordsOf(dir / "sync.log"),
-            "ERROR ../outside: path \"../outside\" escapes working directory\n"
-            "ERROR /etc/passwd: path \"/etc/passwd\" must be relative\n"
-            "ERROR sync finished with failures\n");
+            "ERROR " + escapes + "ERROR " + relative + "ERROR sync finished with failures\n");
 }
 
 }  // namespace

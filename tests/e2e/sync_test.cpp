@@ -20,6 +20,7 @@
 #include "support/http_server.h"
 #include "support/program.h"
 #include "support/run_files.h"
+#include "support/scoped_umask.h"
 #include "support/temp_dir.h"
 
 namespace talvoro {
@@ -140,15 +141,7 @@ class SyncRun : public ::testing::Test {
 
 using test::modeOf;
 
-// Sets the process umask for one scope; the program inherits it.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(previous_); }
-
- private:
-  mode_t previous_;
-};
+using test::ScopedUmask;
 
 TEST_F(SyncRun, UpToDateFileCostsOnlyTheChecksumRequest) {
   writeFile(dir_ / "app", "version 1");
@@ -176,8 +169,10 @@ TEST_F(SyncRun, MissingFileIsDownloadedIntoNewDirectoriesWithNewFileBits) {
   EXPECT_EQ(result.out, "downloaded ./tools/bin/app\n");
   EXPECT_EQ(records(), "DOWNLOADED ./tools/bin/app\nSYNC completed successfully\n");
   EXPECT_EQ(readFile(dir_ / "tools/bin/app"), "fresh bytes");
-  EXPECT_EQ(modeOf(dir_ / "tools/bin/app"), 0640u) << "0666 under the umask 027";
-  EXPECT_EQ(modeOf(dir_ / "tools/bin"), 0750u) << "0755 under the umask 027";
+  if (!test::testingWindowsProgram()) {  // Windows files have no permission bits
+    EXPECT_EQ(modeOf(dir_ / "tools/bin/app"), 0640u) << "0666 under the umask 027";
+    EXPECT_EQ(modeOf(dir_ / "tools/bin"), 0750u) << "0755 under the umask 027";
+  }
   EXPECT_EQ(tempFilesIn("tools/bin"), std::vector<std::string>{});
   EXPECT_EQ(requests(), (std::vector<std::string>{"/app.sha256", "/app"}));
 }
@@ -195,7 +190,9 @@ TEST_F(SyncRun, DifferingFileIsReplacedWholeAndKeepsItsPermissionBits) {
   EXPECT_EQ(result.out, "updated bin/app\n");
   EXPECT_EQ(records(), "UPDATED bin/app\nSYNC completed successfully\n");
   EXPECT_EQ(readFile(dir_ / "bin/app"), "new");
-  EXPECT_EQ(modeOf(dir_ / "bin/app"), 0755u);
+  if (!test::testingWindowsProgram()) {  // Windows files have no permission bits
+    EXPECT_EQ(modeOf(dir_ / "bin/app"), 0755u);
+  }
   EXPECT_EQ(tempFilesIn("bin"), std::vector<std::string>{});
 }
 
@@ -258,7 +255,9 @@ TEST_F(SyncRun, FailedEntriesLeaveTargetsAndCreateNoTemporaryFiles) {
       "cut/app: write temp file: ",  // the client's words for the broken body follow
       "gone/app: download file: unexpected status 404 Not Found",
       "nocontent/app: download file: unexpected status 204 No Content",
-      "adir: calculate local sha256: read " + root_ + "/adir: Is a directory",
+      test::platformText("adir: calculate local sha256: read " + root_ + "/adir: Is a directory",
+                         "adir: calculate local sha256: open " +
+                             test::programPath(root_ + "/adir") + ": Access denied"),
       "nosum/app: fetch checksum: unexpected status 404 Not Found",
   };
   std::istringstream err(result.err), log(records());

@@ -4,24 +4,46 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
 
 namespace talvoro::test {
 
+namespace {
+
+constexpr const char* kWine = "/usr/lib/wine/wine64";
+
+const char* windowsProgram() {
+  const char* exe = std::getenv("TALVORO_TEST_WINDOWS_EXE");
+  return exe != nullptr && *exe != '\0' ? exe : nullptr;
+}
+
+}  // namespace
+
+bool testingWindowsProgram() { return windowsProgram() != nullptr; }
+
 std::filesystem::path installProgram(const std::filesystem::path& dir) {
-  std::filesystem::path target = dir / "talvoro";
-  std::filesystem::copy_file(TALVORO_EXE, target,
+  const char* windows = windowsProgram();
+  std::filesystem::path target = dir / (windows != nullptr ? "talvoro.exe" : "talvoro");
+  std::filesystem::copy_file(windows != nullptr ? windows : TALVORO_EXE, target,
                              std::filesystem::copy_options::overwrite_existing);
   return target;
+}
+
+std::string programPath(const std::filesystem::path& path) {
+  if (!testingWindowsProgram()) return path.string();
+  std::string shown = "Z:" + std::filesystem::absolute(path).lexically_normal().string();
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+  return shown;
 }
 
 StartedProgram startProgram(const std::filesystem::path& executable, const RunOptions& options) {
@@ -41,11 +63,21 @@ StartedProgram startProgram(const std::filesystem::path& executable, const RunOp
                                      : options.workingDirectory.string();
   // A clean environment keeps the caller's proxies and locale out of the run.
   std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "TZ=UTC"};
+  const bool wine = testingWindowsProgram();
+  if (wine) {
+    // Wine's own settings, from the session scripts/wine-run set up.
+    for (const char* name : {"HOME", "WINEPREFIX", "WINEDLLOVERRIDES"}) {
+      if (const char* value = std::getenv(name))
+        environment.push_back(std::string(name) + "=" + value);
+    }
+    environment.push_back("WINEDEBUG=-all");
+  }
   for (const std::string& entry : options.extraEnvironment) environment.push_back(entry);
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::string program = executable.string();
+  std::string loader = kWine;  // built before the fork: the child may not allocate
 
   auto start = std::chrono::steady_clock::now();
   pid_t pid = ::fork();
@@ -70,7 +102,6 @@ StartedProgram startProgram(const std::filesystem::path& executable, const RunOp
       rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
     }
-    if (options.privateNetwork && ::unshare(CLONE_NEWNET) != 0) ::_exit(124);
     if (identity) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(identity->second) != 0 ||
           ::setuid(identity->first) != 0) {
@@ -78,8 +109,13 @@ StartedProgram startProgram(const std::filesystem::path& executable, const RunOp
       }
     }
     if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
-    char* argv[] = {program.data(), nullptr};
-    ::execve(program.c_str(), argv, envp.data());
+    if (wine) {
+      char* argv[] = {loader.data(), program.data(), nullptr};
+      ::execve(kWine, argv, envp.data());
+    } else {
+      char* argv[] = {program.data(), nullptr};
+      ::execve(program.c_str(), argv, envp.data());
+    }
     ::_exit(127);
   }
   ::close(outPipe[1]);

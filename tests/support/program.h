@@ -22,8 +22,31 @@ struct ProgramResult {
   long maxRssKiB = 0;  // peak resident set size of the program (wait4's ru_maxrss)
 };
 
-// Copies the built executable into `dir` as "talvoro" and returns its path.
+// The program under test is the Linux build, unless TALVORO_TEST_WINDOWS_EXE
+// names a Windows build's talvoro.exe: then that file, run through Wine
+// (scripts/wine-run provides the Wine session it needs).
+bool testingWindowsProgram();
+
+// Copies the program under test into `dir` as "talvoro" (or "talvoro.exe")
+// and returns its path.
 std::filesystem::path installProgram(const std::filesystem::path& dir);
+
+// A local path as the program under test shows it in messages: unchanged, or
+// under Wine as a Windows path on drive Z: ("Z:\tmp\x").
+std::string programPath(const std::filesystem::path& path);
+
+// The text of the platform under test: `posix` for the Linux build, `windows`
+// for the Windows one (system messages and paths differ).
+inline std::string platformText(std::string posix, std::string windows) {
+  return testingWindowsProgram() ? std::move(windows) : std::move(posix);
+}
+
+// Skips the current test when the program under test runs under Wine, with
+// the reason shown.
+#define TALVORO_SKIP_UNDER_WINE(reason)                                                       \
+  do {                                                                                        \
+    if (::talvoro::test::testingWindowsProgram()) GTEST_SKIP() << "under Wine: " << (reason); \
+  } while (false)
 
 struct RunOptions {
   std::filesystem::path workingDirectory;     // empty: the executable's directory
@@ -44,10 +67,6 @@ struct RunOptions {
   // When not empty, the program runs as this user (its uid and gid, no
   // supplementary groups). Needs root; the start throws when the user is unknown.
   std::string user;
-  // When true, the program runs in a network namespace of its own, where no
-  // interface is up: every name lookup and connection fails without leaving
-  // the machine. Needs root; the child exits with 124 when it is refused.
-  bool privateNetwork = false;
 };
 
 // Every program starts with SIGPIPE, SIGXFSZ, SIGINT, SIGTERM and SIGHUP at

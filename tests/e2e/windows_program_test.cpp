@@ -1,0 +1,303 @@
+// What only the Windows build does, through the real talvoro.exe under Wine:
+// its path rules, and a rename that the target refuses.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/digest.h"
+#include "support/http_server.h"
+#include "support/program.h"
+#include "support/run_files.h"
+#include "support/temp_dir.h"
+#include "support/tls_server.h"
+
+namespace talvoro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::digestOf;
+using test::readFile;
+using test::writeFile;
+
+// sync.yaml with single-quoted values, in which a backslash is no escape.
+void writeConfig(const fs::path& dir, const std::vector<test::ConfigEntry>& entries) {
+  std::string yaml = "files:\n";
+  for (const test::ConfigEntry& entry : entries) {
+    yaml += "  - path: '" + entry.path + "'\n    url: '" + entry.url + "'\n";
+  }
+  writeFile(dir / "sync.yaml", yaml);
+}
+
+class WindowsRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::testingWindowsProgram()) GTEST_SKIP() << "only the Windows build has these rules";
+    exe_ = test::installProgram(dir_.path());
+    root_ = test::programPath(fs::canonical(dir_.path()));
+    server_.server().Get(".*",
+                         [this](const httplib::Request& request, httplib::Response& response) {
+                           if (answerStalled(request.path, response)) return;
+                           std::lock_guard lock(mutex_);
+                           auto found = bodies_.find(request.path);
+                           if (found == bodies_.end()) {
+                             response.status = 404;
+                             return;
+                           }
+                           response.set_content(found->second, "application/octet-stream");
+                         });
+    server_.start();
+  }
+
+  // Serves `body` at `path` and its digest beside it.
+  void publish(const std::string& path, const std::string& body) {
+    std::lock_guard lock(mutex_);
+    bodies_[path] = body;
+    bodies_[path + ".sha256"] = digestOf(body) + "\n";
+  }
+
+  // Serves `body` at `path` announcing its whole length, but sends only its
+  // first half and then holds the line until the test ends (10 s at most).
+  void stallHalfway(const std::string& path, const std::string& body) {
+    std::lock_guard lock(mutex_);
+    stalled_[path] = body;
+  }
+
+  bool answerStalled(const std::string& path, httplib::Response& response) {
+    std::string body;
+    {
+      std::lock_guard lock(mutex_);
+      auto found = stalled_.find(path);
+      if (found == stalled_.end()) return false;
+      body = found->second;
+    }
+    response.set_content_provider(
+        body.size(), "application/octet-stream",
+        [this, body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (offset == 0) return sink.write(body.data(), body.size() / 2);
+          for (int i = 0; i < 200 && !released_; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          }
+          return false;
+        });
+    return true;
+  }
+
+  void TearDown() override { released_ = true; }
+
+  test::TempDir dir_;
+  fs::path exe_;
+  std::string root_;  // the directory as the program shows it ("Z:\...")
+  std::mutex mutex_;
+  std::map<std::string, std::string> bodies_;
+  std::map<std::string, std::string> stalled_;
+  std::atomic<bool> released_{false};
+  test::HttpServer server_;  // last, so it stops before what it uses goes away
+};
+
+TEST_F(WindowsRun, PathRulesOfWindows) {
+  publish("/a", "rooted on the drive");
+  publish("/b", "plain");
+  // Escapes and absolute forms fail before any request; a path rooted on the
+  // current drive, and one beginning with a backslash, stay under the root.
+  writeConfig(dir_.path(), {{"..\\x", server_.url("/a")},
+                            {"sub\\..\\..\\x", server_.url("/a")},
+                            {"C:\\tools\\x", server_.url("/a")},
+                            {"//host/share/x", server_.url("/a")},
+                            {"\\tools\\x", server_.url("/a")},
+                            {"a/b\\c", server_.url("/b")}});
+
+  auto result = test::runProgram(exe_);
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "downloaded \\tools\\x\ndownloaded a/b\\c\n");
+  EXPECT_EQ(result.err,
+            "- ..\\x: path \"..\\\\x\" escapes working directory\n"
+            "- sub\\..\\..\\x: path \"sub\\\\..\\\\..\\\\x\" escapes working directory\n"
+            "- C:\\tools\\x: path \"C:\\\\tools\\\\x\" must be relative\n"
+            "- //host/share/x: path \"//host/share/x\" must be relative\n"
+            "error: one or more files failed\n");
+  EXPECT_EQ(readFile(dir_ / "tools" / "x"), "rooted on the drive");
+  EXPECT_EQ(readFile(dir_ / "a" / "b" / "c"), "plain");
+  EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "x"));
+}
+
+// "C:x" names no drive-relative path here: it stays one element under the
+// root. Windows then reads the colon as the start of a stream name, which
+// Wine's file system refuses; either way nothing lands outside the root.
+TEST_F(WindowsRun, DriveLetterWithoutSeparatorStaysUnderTheRoot) {
+  publish("/c", "drive letter, no separator");
+  writeConfig(dir_.path(), {{"C:x", server_.url("/c")}});
+
+  auto result = test::runProgram(exe_);
+
+  if (result.exitCode == 0) {
+    EXPECT_EQ(result.out, "downloaded C:x\n");
+  } else {
+    EXPECT_TRUE(result.err.starts_with("- C:x: create temp file: open " + root_ + "\\C:x."))
+        << result.err;
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  for (const std::string& name : names) {
+    EXPECT_TRUE(name == "talvoro.exe" || name == "sync.yaml" || name == "sync.log" ||
+                name.starts_with("C"))
+        << name;
+  }
+}
+
+// The failure line of a rename the target refused: "- app: replace target
+// file: rename TEMP TARGET: MESSAGE", TEMP being app.<number>.tmp.
+void expectRefusedRename(const std::string& err, const std::string& root,
+                         const std::string& message) {
+  const std::string start = "- app: replace target file: rename " + root + "\\app.";
+  const std::string end = ".tmp " + root + "\\app: " + message + "\n";
+  EXPECT_TRUE(err.starts_with(start)) << err;
+  EXPECT_NE(err.find(end), std::string::npos) << err;
+}
+
+// Sets or clears the file system's immutable flag of `path`; false when the
+// file system or the user cannot.
+bool setImmutable(const fs::path& path, bool on) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+TEST_F(WindowsRun, ReadOnlyTargetIsNotReplaced) {
+  writeFile(dir_ / "app", "old, read-only");
+  // Wine shows a file without write bits as FILE_ATTRIBUTE_READONLY, but
+  // (running as root) still renames over it; the immutable flag makes the
+  // host refuse the rename as Windows refuses it for a read-only target.
+  fs::permissions(dir_ / "app", static_cast<fs::perms>(0444));
+  if (!setImmutable(dir_ / "app", true)) GTEST_SKIP() << "cannot make a file immutable here";
+  publish("/app", "new");
+  writeConfig(dir_.path(), {{"app", server_.url("/app")}});
+
+  auto result = test::runProgram(exe_);
+  setImmutable(dir_ / "app", false);
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "");
+  expectRefusedRename(result.err, root_, "Access denied");
+  EXPECT_TRUE(result.err.ends_with("\nerror: one or more files failed\n")) << result.err;
+  EXPECT_EQ(readFile(dir_ / "app"), "old, read-only");
+  EXPECT_EQ(test::tempFilesIn(dir_.path()), std::vector<std::string>{});
+}
+
+// Wine turns SIGINT into CTRL_C_EVENT, run on a thread of its own as Windows
+// runs the console control handler.
+TEST_F(WindowsRun, CtrlCInMidDownloadRemovesTheTemporaryFile) {
+  writeFile(dir_ / "app", "old release");
+  const std::string fresh(1024 * 1024, 'n');
+  {
+    std::lock_guard lock(mutex_);
+    bodies_["/app.sha256"] = digestOf(fresh) + "\n";
+  }
+  stallHalfway("/app", fresh);
+  writeConfig(dir_.path(), {{"app", server_.url("/app")}});
+
+  test::StartedProgram started = test::startProgram(exe_);
+  bool partial = false;
+  for (int i = 0; i < 500 && !partial; ++i) {
+    partial = !test::tempFilesIn(dir_.path()).empty();
+    if (!partial) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // The handler is installed before the first entry, so the file it removes
+  // is known by now; a short pause lets the bytes before the stall arrive.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ::kill(started.pid(), SIGINT);
+  test::ProgramResult result = started.wait();
+
+  ASSERT_TRUE(partial) << "no temporary file appeared; stderr: " << result.err;
+  // The default handler ends the process (with STATUS_CONTROL_C_EXIT on
+  // Windows; Wine's ends it with 0), before any outcome line.
+  EXPECT_EQ(result.signal, 0) << "ended by the handler's default, not by the signal";
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(readFile(dir_ / "app"), "old release");
+  EXPECT_EQ(test::tempFilesIn(dir_.path()), std::vector<std::string>{});
+}
+
+// Wine's Schannel checks nothing unless a CA file is given, so every row
+// passes SSL_CERT_FILE: the test CA, another CA, and the right CA for a host
+// name the certificate does not carry.
+TEST_F(WindowsRun, TlsIsVerifiedAgainstTheGivenCaFile) {
+  test::TempDir certs;
+  fs::create_directories(certs / "trusted");
+  fs::create_directories(certs / "other");
+  const test::TestCertificates trusted = test::makeTestCertificates(certs / "trusted");
+  const test::TestCertificates other = test::makeTestCertificates(certs / "other");
+  test::HttpsServer https(trusted);
+  const std::string body = "over TLS";
+  https.server().Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
+    response.set_content(request.path.ends_with(".sha256") ? digestOf(body) : body, "text/plain");
+  });
+  https.start();
+
+  struct Row {
+    std::string name;
+    std::string caFile;
+    std::string host;
+    std::string failure;  // the start of the failure line's cause; empty: success
+  };
+  const std::vector<Row> rows = {
+      {"test CA", trusted.caFile, "localhost", ""},
+      {"another CA", other.caFile, "localhost",
+       "TLS certificate verification failed: certificate not trusted ("},
+      {"host name not in the certificate", trusted.caFile, "127.0.0.1",
+       "TLS certificate verification failed: certificate is not valid for host \"127.0.0.1\""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::TempDir dir;
+    fs::path exe = test::installProgram(dir.path());
+    const std::string url = https.url("/app", row.host);
+    writeConfig(dir.path(), {{"app", url}});
+    test::RunOptions options;
+    options.extraEnvironment = {"SSL_CERT_FILE=" + row.caFile};
+
+    auto result = test::runProgram(exe, options);
+
+    if (row.failure.empty()) {
+      EXPECT_EQ(result.exitCode, 0) << result.err;
+      EXPECT_EQ(result.out, "downloaded app\n");
+      EXPECT_EQ(readFile(dir / "app"), body);
+    } else {
+      EXPECT_EQ(result.exitCode, 1);
+      const std::string start = "- app: fetch checksum: Get \"" + url + ".sha256\": " + row.failure;
+      EXPECT_TRUE(result.err.starts_with(start)) << result.err;
+      EXPECT_FALSE(fs::exists(dir / "app"));
+    }
+  }
+}
+
+TEST_F(WindowsRun, TargetHeldOpenByAnotherProgramIsNotReplaced) {
+  GTEST_SKIP() << "under Wine: Wine 8 lets a rename replace a file that another program holds "
+                  "open, which Windows refuses";
+}
+
+}  // namespace
+}  // namespace talvoro

@@ -1,0 +1,52 @@
+#include "main/progress_line.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace talvoro {
+namespace {
+
+ProgressState at(SyncPhase phase) {
+  ProgressState state;
+  state.index = 2;
+  state.count = 5;
+  state.path = "bin/tool";
+  state.phase = phase;
+  return state;
+}
+
+TEST(StatusLineText, TellsEntryPhaseBytesRateAndTimeLeftWithinTheWidth) {
+  ProgressState known = at(SyncPhase::download);
+  known.bytes = 3 * 1024 * 1024;
+  known.total = 13 * 1024 * 1024;
+  known.bytesPerSecond = 2 * 1024 * 1024;
+  ProgressState unknown = known;
+  unknown.total.reset();
+  ProgressState early = known;
+  early.bytesPerSecond.reset();
+  ProgressState strange = at(SyncPhase::checksum);
+  strange.path = "a\x1b[2Jb";
+  const struct Row {
+    ProgressState state;
+    int columns;
+    std::string line;
+  } rows[] = {
+      {at(SyncPhase::checksum), 80, "[2/5] bin/tool: checksum"},
+      {at(SyncPhase::localDigest), 80, "[2/5] bin/tool: local digest"},
+      {at(SyncPhase::replace), 80, "[2/5] bin/tool: replace"},
+      {at(SyncPhase::flush), 80, "flush to disk: the new files"},
+      {known, 80, "[2/5] bin/tool: download 3.0 MiB of 13.0 MiB, 2.0 MiB/s, 5 s left"},
+      {unknown, 80, "[2/5] bin/tool: download 3.0 MiB, 2.0 MiB/s"},
+      {early, 80, "[2/5] bin/tool: download 3.0 MiB of 13.0 MiB"},
+      {known, 21, "[2/5] bin/tool: down"},
+      {known, 1, ""},
+      {strange, 80, "[2/5] a\\x1b[2Jb: checksum"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(formatStatusLine(row.state, row.columns), row.line) << row.line;
+  }
+}
+
+}  // namespace
+}  // namespace talvoro
