@@ -75,6 +75,8 @@ void serve(test::HttpServer& server, const std::string& slow) {
 }
 
 TEST(StatusLine, ShowsOnATerminalAndLeavesTheScreenAndLogOfARedirectedRun) {
+  TALVORO_SKIP_UNDER_WINE(
+      "script(1) gives a POSIX pseudo-terminal; Wine's console is another device");
   if (std::system("command -v script >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "script(1) (package bsdutils) is not installed";
   }
