@@ -796,6 +796,9 @@ TEST_F(Faults, InterruptedInMidDownloadRemovesTheTempFileAndEndsByTheSignal) {
 // A name the file system takes whole leaves room for no ".N.tmp": the
 // temporary name is shortened instead, never the target's.
 TEST_F(Faults, LongestNamesAreSynced) {
+  TALVORO_SKIP_UNDER_WINE(
+      "Wine keeps names on the Linux file system, whose limit is 255 bytes, not Windows' 255 "
+      "UTF-16 units");
   const std::string ascii(255, 'n');
   std::string accented;
   while (accented.size() < 254) accented += "\xC3\xA9";  // é
