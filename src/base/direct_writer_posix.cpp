@@ -72,6 +72,7 @@ class DirectWriter final : public SequentialWriter {
   }
 
   Status append(std::span<const char> data) override {
+    appended_ += data.size();
     while (!data.empty()) {
       if (buffered_) return buffered_->append(data);
       Slot& slot = slots_[current_];
@@ -103,8 +104,9 @@ class DirectWriter final : public SequentialWriter {
     if (buffered_) {
       if (Status error = buffered_->finish()) return error;
     }
-    // Cuts the padding of the last buffer.
-    if (::ftruncate(fd_, static_cast<off_t>(total_)) != 0) {
+    // Cuts the padding of the last buffer. The size is every byte appended,
+    // also those appended after a fallback, which `total_` no longer counts.
+    if (::ftruncate(fd_, static_cast<off_t>(appended_)) != 0) {
       return osError("truncate", file_.path(), errno);
     }
     return std::nullopt;
@@ -215,7 +217,8 @@ class DirectWriter final : public SequentialWriter {
   bool started_ = false;
   std::array<Slot, kBufferCount> slots_;
   std::size_t current_ = 0;
-  std::uint64_t total_ = 0;  // bytes submitted or handed to the buffered writer
+  std::uint64_t total_ = 0;     // bytes submitted, or pending when the writer fell back
+  std::uint64_t appended_ = 0;  // bytes appended in all: the file's final size
   bool refused_ = false;
   Status failure_;
   std::unique_ptr<SequentialWriter> buffered_;  // set once direct writing was given up

@@ -61,7 +61,7 @@ void CrashModel::load(const fs::path& directory, std::size_t index) {
       directories_[index].flushed[name] = {true, child};
       load(item.path(), child);
     } else {
-      files_.push_back({std::make_shared<const std::string>(test::readFile(item.path())), {}});
+      files_.push_back({std::make_shared<const std::string>(test::readFile(item.path())), {}, {}});
       std::size_t file = files_.size() - 1;
       fileByInode_[inodeOf(item.path())] = file;
       directories_[index].flushed[name] = {false, file};
@@ -108,6 +108,7 @@ void CrashModel::addName(std::size_t directory, const std::string& name, Entry e
 void CrashModel::flushFile(FileNode& file) {
   file.flushed = withChanges(file, file.unflushed.size());
   file.unflushed.clear();
+  file.withPrefix.clear();
 }
 
 void CrashModel::flushDirectory(DirNode& directory) {
@@ -119,7 +120,7 @@ void CrashModel::apply(const Operation& op) {
   switch (op.kind) {
     case Kind::create: {
       auto [directory, name] = parentOf(op.path);
-      files_.push_back({std::make_shared<const std::string>(), {}});
+      files_.push_back({std::make_shared<const std::string>(), {}, {}});
       fileByInode_[op.inode] = files_.size() - 1;
       addName(directory, name, {false, files_.size() - 1});
       return;
@@ -167,12 +168,16 @@ void CrashModel::apply(const Operation& op) {
       for (FileNode& file : files_) flushFile(file);
       for (DirNode& directory : directories_) flushDirectory(directory);
       return;
+    case Kind::refused:
+      return;
   }
 }
 
 std::shared_ptr<const std::string> CrashModel::withChanges(const FileNode& file,
                                                            std::size_t count) {
   if (count == 0) return file.flushed;
+  std::shared_ptr<const std::string>& cached = file.withPrefix[count];
+  if (cached) return cached;
   auto content = std::make_shared<std::string>(*file.flushed);
   for (std::size_t i = 0; i < count; ++i) {
     const Change& change = file.unflushed[i];
@@ -184,7 +189,8 @@ std::shared_ptr<const std::string> CrashModel::withChanges(const FileNode& file,
     if (content->size() < end) content->resize(end);
     content->replace(change.offset, change.data.size(), change.data);
   }
-  return content;
+  cached = content;
+  return cached;
 }
 
 CrashModel::Entries CrashModel::withNameChanges(const DirNode& directory, std::size_t count) {
@@ -226,11 +232,8 @@ std::vector<CrashState> CrashModel::crashStates(const std::set<std::string>& wat
     }
   }
 
-  std::map<std::pair<std::size_t, std::size_t>, std::shared_ptr<const std::string>> contents;
   auto contentOf = [&](std::size_t file, std::size_t count) {
-    auto [it, added] = contents.try_emplace({file, count});
-    if (added) it->second = withChanges(files_[file], count);
-    return it->second;
+    return withChanges(files_[file], count);
   };
 
   std::vector<CrashState> states;

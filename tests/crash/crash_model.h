@@ -69,6 +69,9 @@ class CrashModel {
   struct FileNode {
     std::shared_ptr<const std::string> flushed;
     std::vector<Change> unflushed;
+    // The content with the first n unflushed changes, by n, built once until
+    // the next flush, so that the states of every crash point share it.
+    mutable std::map<std::size_t, std::shared_ptr<const std::string>> withPrefix;
   };
   struct NameChange {
     enum class Kind { add, remove, move } kind;

@@ -4,15 +4,23 @@
 // from each distinct one.
 //
 // The run updates an existing target (`old`), downloads a new one into a new
-// directory (`data/new`) and fails a third (`bad`) on a digest mismatch. The
-// contents are a few 32 KiB pieces long, the largest write the file system
-// takes, so a file can be cut short between pieces. The check's own negative
-// control must catch a lost replacement twice: in a run with every flush a
-// no-op (bench/no_fsync.cpp preloaded), and in the real recording with the
-// flush before the rename taken out.
+// directory (`data/new`) and fails a third (`bad`) on a digest mismatch. It is
+// checked on each write path of the program:
+//   - buffered: contents a few 32 KiB pieces long, the largest write the file
+//     system takes there, so a file can be cut short between pieces;
+//   - direct: bodies past the direct-write threshold, the file system taking
+//     1 MiB pieces, so that each of the writer's buffers is one recorded write
+//     and its padded last one and the cut to size are seen too;
+//   - direct, refused in flight: the same, with the file system refusing
+//     direct writes from the third on, so the writer falls back to buffered
+//     writes with several of its writes refused while in flight.
+// The check's own negative control must catch a lost replacement: in each
+// recording with the flush before the rename taken out, and in a run with
+// every flush a no-op (bench/no_fsync.cpp preloaded).
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,12 +28,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/sequential_writer.h"
 #include "crash/crash_model.h"
 #include "crash/recording.h"
 #include "crash/recording_mount.h"
@@ -43,6 +53,7 @@ using crash::Operation;
 using test::digestOf;
 
 constexpr std::size_t kKiB = 1024;
+constexpr std::size_t kMiB = 1024 * kKiB;
 
 // Bytes that differ from those of any other seed at every offset, so that a
 // cut or mixed copy is told apart.
@@ -52,11 +63,44 @@ std::string patterned(std::size_t size, char seed) {
   return out;
 }
 
-const std::string kOldBefore = patterned(70 * kKiB + 5, 1);
-const std::string kOldPublished = patterned(100 * kKiB + 123, 2);
-const std::string kNewPublished = patterned(90 * kKiB + 7, 3);
-const std::string kBadBefore = patterned(40 * kKiB, 4);
-const std::string kBadServed = patterned(80 * kKiB, 5);
+// What the targets hold before the run and what the server sends.
+struct Contents {
+  std::string oldBefore, oldPublished, newPublished, badBefore, badServed;
+};
+
+const Contents& smallContents() {
+  static const Contents contents = {patterned(70 * kKiB + 5, 1), patterned(100 * kKiB + 123, 2),
+                                    patterned(90 * kKiB + 7, 3), patterned(40 * kKiB, 4),
+                                    patterned(80 * kKiB, 5)};
+  return contents;
+}
+
+// Every download past the direct-write threshold, with an unaligned tail.
+const Contents& largeContents() {
+  static const Contents contents = {patterned(70 * kKiB + 5, 1), patterned(9 * kMiB + 123, 2),
+                                    patterned(kDirectWriteThreshold + 7, 3),
+                                    patterned(40 * kKiB, 4),
+                                    patterned(kDirectWriteThreshold + 5000, 5)};
+  return contents;
+}
+
+enum class WritePathSeen { buffered, direct, directRefused };
+
+struct Scenario {
+  const char* name;
+  const Contents& (*contents)();
+  crash::MountOptions mount;
+  WritePathSeen writes;
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+
+const Scenario kScenarios[] = {
+    {"Buffered", smallContents, {32 * kKiB, 0}, WritePathSeen::buffered},
+    {"Direct", largeContents, {1024 * kKiB, 0}, WritePathSeen::direct},
+    {"DirectRefusedInFlight", largeContents, {1024 * kKiB, 3}, WritePathSeen::directRefused},
+};
+
 const std::set<std::string> kTargets = {"old", "data/new", "bad"};
 #ifdef CRASH_RECORDING_FS
 constexpr const char* kRecordingFs = CRASH_RECORDING_FS;
@@ -95,26 +139,74 @@ test::RunOptions preloading(const std::string& shim) {
   return options;
 }
 
-// What is wrong with one crash state, empty when nothing is.
-std::vector<std::string> violationsOf(const CrashState& state, bool afterEndFlush) {
-  std::vector<std::string> found;
-  auto old = fileIn(state, "old");
-  if (!old || (*old != kOldBefore && *old != kOldPublished)) {
-    found.push_back("old, a replaced target, is " +
-                    describeContent(old, {&kOldBefore, &kOldPublished}) +
-                    ", neither its old nor its new content");
+// Digests of the contents in crash states, each content hashed once: states
+// share unchanged contents (the program's own bytes among them). Holding a
+// content keeps its address from being reused by another.
+class ContentDigests {
+ public:
+  const std::string& of(const std::shared_ptr<const std::string>& content) {
+    auto [it, added] = digests_.try_emplace(content.get());
+    if (added) it->second = {content, digestOf(*content)};
+    return it->second.second;
   }
-  auto bad = fileIn(state, "bad");
-  if (!bad || *bad != kBadBefore) {
-    found.push_back("bad, never replaced, is " + describeContent(bad, {&kBadBefore}));
+
+ private:
+  std::map<const std::string*, std::pair<std::shared_ptr<const std::string>, std::string>> digests_;
+};
+
+// Keys for states the next run cannot tell apart: every directory, every
+// file but the run log by content digest, but temporary files left by the
+// crash by name alone: the program creates its own under fresh names and
+// never opens another's, so what they hold cannot change what it does.
+std::string keyOf(const CrashState& state, ContentDigests& digests) {
+  std::string key;
+  for (const auto& [path, content] : state.files) {
+    if (path == "sync.log") continue;
+    bool temporary = !kTargets.contains(path) && path.ends_with(".tmp");
+    key += temporary ? path + "\n" : path + "=" + digests.of(content) + "\n";
   }
-  auto added = fileIn(state, "data/new");
-  if (afterEndFlush && (!added || *added != kNewPublished)) {
-    found.push_back("data/new, flushed at the end of the run, is " +
-                    describeContent(added, {&kNewPublished}));
-  }
-  return found;
+  for (const std::string& directory : state.directories) key += directory + "/\n";
+  return key;
 }
+
+// What is wrong with one crash state, empty when nothing is.
+class StateCheck {
+ public:
+  explicit StateCheck(const Contents& contents)
+      : contents_(contents),
+        oldBefore_(digestOf(contents.oldBefore)),
+        oldPublished_(digestOf(contents.oldPublished)),
+        newPublished_(digestOf(contents.newPublished)),
+        badBefore_(digestOf(contents.badBefore)) {}
+
+  std::vector<std::string> violationsOf(const CrashState& state, bool afterEndFlush,
+                                        ContentDigests& digests) const {
+    std::vector<std::string> found;
+    auto is = [&](const std::shared_ptr<const std::string>& content, const std::string& digest) {
+      return content && digests.of(content) == digest;
+    };
+    auto old = fileIn(state, "old");
+    if (!is(old, oldBefore_) && !is(old, oldPublished_)) {
+      found.push_back("old, a replaced target, is " +
+                      describeContent(old, {&contents_.oldBefore, &contents_.oldPublished}) +
+                      ", neither its old nor its new content");
+    }
+    auto bad = fileIn(state, "bad");
+    if (!is(bad, badBefore_)) {
+      found.push_back("bad, never replaced, is " + describeContent(bad, {&contents_.badBefore}));
+    }
+    auto added = fileIn(state, "data/new");
+    if (afterEndFlush && !is(added, newPublished_)) {
+      found.push_back("data/new, flushed at the end of the run, is " +
+                      describeContent(added, {&contents_.newPublished}));
+    }
+    return found;
+  }
+
+ private:
+  const Contents& contents_;
+  std::string oldBefore_, oldPublished_, newPublished_, badBefore_;
+};
 
 // What the next run must print for a target found with `content`.
 std::string expectedLine(const std::string& path, const std::shared_ptr<const std::string>& content,
@@ -123,32 +215,42 @@ std::string expectedLine(const std::string& path, const std::shared_ptr<const st
   return (*content == published ? "up-to-date " : "updated ") + path + "\n";
 }
 
-// Keys for states the next run cannot tell apart: every file but the run log
-// by content digest, every directory. States share unchanged contents (the
-// program's own bytes among them), so each content is hashed once.
-class StateKeys {
- public:
-  std::string keyOf(const CrashState& state) {
-    std::string key;
-    for (const auto& [path, content] : state.files) {
-      if (path != "sync.log") key += path + "=" + digestOfShared(content) + "\n";
-    }
-    for (const std::string& directory : state.directories) key += directory + "/\n";
-    return key;
+std::size_t countOf(const std::vector<Operation>& operations, Operation::Kind kind) {
+  std::size_t count = 0;
+  for (const Operation& op : operations) count += op.kind == kind ? 1 : 0;
+  return count;
+}
+
+// The recording shows the write path the scenario is about: the direct
+// writer's whole 1 MiB buffers and its cut of each file to size, and the
+// refusals where the file system refuses.
+void expectWritePath(const std::vector<Operation>& operations, WritePathSeen writes) {
+  const std::size_t truncates = countOf(operations, Operation::Kind::truncate);
+  const std::size_t refused = countOf(operations, Operation::Kind::refused);
+  const bool wholeBuffers = std::any_of(operations.begin(), operations.end(), [](const auto& op) {
+    return op.kind == Operation::Kind::write && op.data.size() == kMiB && op.offset % kMiB == 0;
+  });
+  switch (writes) {
+    case WritePathSeen::buffered:
+      EXPECT_EQ(truncates, 0u) << "the buffered path cuts nothing";
+      EXPECT_EQ(refused, 0u);
+      break;
+    case WritePathSeen::direct:
+      EXPECT_EQ(truncates, 3u) << "one cut to size per download";
+      EXPECT_TRUE(wholeBuffers) << "no whole buffer was written in one piece";
+      EXPECT_EQ(refused, 0u);
+      break;
+    case WritePathSeen::directRefused:
+      // FUSE itself cuts a file back after a refused write that would have
+      // extended it.
+      EXPECT_GE(truncates, 3u) << "one cut to size per download";
+      EXPECT_TRUE(wholeBuffers) << "no direct write went through before the refusals";
+      EXPECT_GE(refused, 2u) << "the writer submits four buffers before it reaps one";
+      break;
   }
+}
 
- private:
-  const std::string& digestOfShared(const std::shared_ptr<const std::string>& content) {
-    auto [it, added] = digests_.try_emplace(content.get());
-    if (added) it->second = {content, digestOf(*content)};
-    return it->second.second;
-  }
-
-  // Holding the content keeps its address from being reused by another.
-  std::map<const std::string*, std::pair<std::shared_ptr<const std::string>, std::string>> digests_;
-};
-
-class CrashConsistency : public ::testing::Test {
+class CrashRun : public ::testing::Test {
  protected:
   void SetUp() override {
     if (kRecordingFs == nullptr) {
@@ -157,21 +259,25 @@ class CrashConsistency : public ::testing::Test {
     int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
     if (fd < 0) GTEST_SKIP() << "FUSE is unavailable: /dev/fuse: " << std::strerror(errno);
     ::close(fd);
+  }
 
+  // Serves `contents` and writes the configuration of the three entries.
+  void serve(const Contents& contents) {
+    contents_ = &contents;
     auto serve = [this](const std::string& path, const std::string& body) {
       server_.server().Get(path, [body](const httplib::Request&, httplib::Response& response) {
         response.set_content(body, "application/octet-stream");
       });
     };
-    serve("/old", kOldPublished);
-    serve("/old.sha256", digestOf(kOldPublished) + "\n");
-    serve("/new", kNewPublished);
-    serve("/new.sha256", digestOf(kNewPublished) + "\n");
-    serve("/bad", kBadServed);
+    serve("/old", contents.oldPublished);
+    serve("/old.sha256", digestOf(contents.oldPublished) + "\n");
+    serve("/new", contents.newPublished);
+    serve("/new.sha256", digestOf(contents.newPublished) + "\n");
+    serve("/bad", contents.badServed);
     serve("/bad.sha256", digestOf("what bad should have been") + "\n");
     server_.start();
 
-    config_ = "timeout_seconds: 10\nfiles:\n";
+    config_ = "timeout_seconds: 30\nfiles:\n";
     config_ += "  - path: old\n    url: " + server_.url("/old") + "\n";
     config_ += "  - path: data/new\n    url: " + server_.url("/new") + "\n";
     config_ += "  - path: bad\n    url: " + server_.url("/bad") + "\n";
@@ -183,9 +289,11 @@ class CrashConsistency : public ::testing::Test {
     crash::CrashModel before;
     test::ProgramResult result;
     std::vector<Operation> operations;
+    fs::path backing;  // the tree the run left
   };
 
-  Recording record(const std::string& preload, const std::string& name) {
+  Recording record(const std::string& preload, const std::string& name,
+                   const crash::MountOptions& mountOptions) {
     fs::path backing = dir_ / name / "backing", mountPoint = dir_ / name / "mount",
              log = dir_ / name / "log";
     program_ = backing / "talvoro";
@@ -193,17 +301,17 @@ class CrashConsistency : public ::testing::Test {
     fs::create_directories(mountPoint);
     test::installProgram(backing);
     test::writeFile(backing / "sync.yaml", config_);
-    test::writeFile(backing / "old", kOldBefore);
-    test::writeFile(backing / "bad", kBadBefore);
+    test::writeFile(backing / "old", contents_->oldBefore);
+    test::writeFile(backing / "bad", contents_->badBefore);
     crash::CrashModel before(backing);
 
     test::ProgramResult result;
     {
-      crash::RecordingMount mount(kRecordingFs, backing, mountPoint, log);
+      crash::RecordingMount mount(kRecordingFs, backing, mountPoint, log, mountOptions);
       result = test::runProgram(mountPoint / "talvoro", preloading(preload));
       mount.unmount();
     }
-    return {std::move(before), std::move(result), crash::readRecording(log)};
+    return {std::move(before), std::move(result), crash::readRecording(log), backing};
   }
 
   struct Replay {
@@ -216,14 +324,16 @@ class CrashConsistency : public ::testing::Test {
   };
 
   // Checks every state at every crash point: before the first operation and
-  // after each one.
-  static Replay replay(Recording recording) {
+  // after each one that changed something.
+  Replay replay(Recording recording) const {
     Replay replay;
-    StateKeys keys;
+    ContentDigests digests;
+    StateCheck check(*contents_);
     bool afterEndFlush = false;
     for (std::size_t point = 0; point <= recording.operations.size(); ++point) {
       if (point > 0) {
         const Operation& op = recording.operations[point - 1];
+        if (op.kind == Operation::Kind::refused) continue;
         recording.before.apply(op);
         afterEndFlush = afterEndFlush || op.kind == Operation::Kind::syncfs;
       }
@@ -233,12 +343,11 @@ class CrashConsistency : public ::testing::Test {
       ++replay.crashPoints;
       for (CrashState& state : recording.before.crashStates(kTargets)) {
         ++replay.states;
-        for (const std::string& violation : violationsOf(state, afterEndFlush)) {
+        for (const std::string& violation : check.violationsOf(state, afterEndFlush, digests)) {
           ++replay.violationsByTarget[violation.substr(0, violation.find(','))];
           if (++replay.violationCount <= 10) replay.violations.push_back(where + ": " + violation);
         }
-        std::string key = keys.keyOf(state);
-        replay.distinct.try_emplace(key, std::move(state));
+        replay.distinct.try_emplace(keyOf(state, digests), std::move(state));
       }
     }
     return replay;
@@ -263,20 +372,23 @@ class CrashConsistency : public ::testing::Test {
     // on a disk that other work may keep busy.
     test::ProgramResult result = test::runProgram(place / "talvoro", preloading(NO_FSYNC_SHIM));
 
+    const Contents& contents = *contents_;
     EXPECT_EQ(result.exitCode, 1) << result.err;
-    EXPECT_EQ(result.out, expectedLine("old", fileIn(state, "old"), kOldPublished) +
-                              expectedLine("data/new", fileIn(state, "data/new"), kNewPublished));
+    EXPECT_EQ(result.out,
+              expectedLine("old", fileIn(state, "old"), contents.oldPublished) +
+                  expectedLine("data/new", fileIn(state, "data/new"), contents.newPublished));
     EXPECT_NE(result.err.find(kBadFailure), std::string::npos) << result.err;
-    EXPECT_TRUE(test::readFile(place / "old") == kOldPublished);
+    EXPECT_TRUE(test::readFile(place / "old") == contents.oldPublished);
     EXPECT_TRUE(fs::exists(place / "data/new") &&
-                test::readFile(place / "data/new") == kNewPublished);
-    EXPECT_TRUE(test::readFile(place / "bad") == kBadBefore);
+                test::readFile(place / "data/new") == contents.newPublished);
+    EXPECT_TRUE(test::readFile(place / "bad") == contents.badBefore);
   }
 
   // Skips, with the reason, when the mount cannot come up here.
-  std::optional<Recording> recordOrSkip(const std::string& preload, const std::string& name) {
+  std::optional<Recording> recordOrSkip(const std::string& preload, const std::string& name,
+                                        const crash::MountOptions& mountOptions = {}) {
     try {
-      return record(preload, name);
+      return record(preload, name, mountOptions);
     } catch (const crash::MountUnavailable& error) {
       skipReason_ = error.what();
       return std::nullopt;
@@ -284,32 +396,42 @@ class CrashConsistency : public ::testing::Test {
   }
 
   test::TempDir dir_;
+  const Contents* contents_ = nullptr;
   std::string config_;
   std::string skipReason_;
   fs::path program_;  // the program copy of the last recording, never written to
   test::HttpServer server_;
 };
 
-std::size_t countOf(const std::vector<Operation>& operations, Operation::Kind kind) {
-  std::size_t count = 0;
-  for (const Operation& op : operations) count += op.kind == kind ? 1 : 0;
-  return count;
-}
+class CrashConsistency : public CrashRun, public ::testing::WithParamInterface<Scenario> {};
 
-TEST_F(CrashConsistency, EveryCrashPointLeavesWholeTargetsAndTheNextRunRepairsThem) {
-  auto recording = recordOrSkip(SYNCFS_MARKER_SHIM, "run");
+TEST_P(CrashConsistency, EveryCrashPointLeavesWholeTargetsAndTheNextRunRepairsThem) {
+  const Scenario& scenario = GetParam();
+  serve(scenario.contents());
+  auto recording = recordOrSkip(SYNCFS_MARKER_SHIM, "run", scenario.mount);
   if (!recording) GTEST_SKIP() << skipReason_;
   ASSERT_EQ(recording->result.exitCode, 1) << recording->result.err;
   ASSERT_EQ(recording->result.out, "updated old\ndownloaded data/new\n");
   ASSERT_NE(recording->result.err.find(kBadFailure), std::string::npos) << recording->result.err;
+  const Contents& contents = scenario.contents();
+  EXPECT_TRUE(test::readFile(recording->backing / "old") == contents.oldPublished);
+  EXPECT_TRUE(test::readFile(recording->backing / "data/new") == contents.newPublished);
+  EXPECT_TRUE(test::readFile(recording->backing / "bad") == contents.badBefore);
   // The flushes the checks rely on were seen: the replacement's, its
   // directory's and the end-of-run syncfs.
   ASSERT_EQ(countOf(recording->operations, Operation::Kind::fsync), 1u);
   ASSERT_GE(countOf(recording->operations, Operation::Kind::fsyncdir), 1u);
   ASSERT_EQ(countOf(recording->operations, Operation::Kind::syncfs), 1u);
+  expectWritePath(recording->operations, scenario.writes);
   std::size_t operations = recording->operations.size();
 
-  Replay replay = CrashConsistency::replay(std::move(*recording));
+  // The negative control: the same recording with the flush before the
+  // rename taken out must lose the replaced target, and only that.
+  Recording withoutThatFlush = *recording;
+  std::erase_if(withoutThatFlush.operations,
+                [](const Operation& op) { return op.kind == Operation::Kind::fsync; });
+
+  Replay replay = this->replay(std::move(*recording));
 
   for (const std::string& violation : replay.violations) ADD_FAILURE() << violation;
   EXPECT_EQ(replay.violationCount, 0u);
@@ -317,36 +439,38 @@ TEST_F(CrashConsistency, EveryCrashPointLeavesWholeTargetsAndTheNextRunRepairsTh
   for (const auto& [key, state] : replay.distinct) {
     runFrom(state, "next run " + std::to_string(++run) + " from a state holding\n" + key);
   }
+
+  Replay unflushed = this->replay(std::move(withoutThatFlush));
+  EXPECT_GT(unflushed.violationsByTarget["old"], 0u);
+  EXPECT_EQ(unflushed.violationsByTarget.size(), 1u) << "only the replacement depends on it";
+
   RecordProperty("operations", static_cast<int>(operations));
   RecordProperty("crash_points", static_cast<int>(replay.crashPoints));
   RecordProperty("states", static_cast<int>(replay.states));
   RecordProperty("next_runs", static_cast<int>(replay.distinct.size()));
-  std::printf("%zu crash points, %zu states checked, %zu distinct states run again\n",
-              replay.crashPoints, replay.states, replay.distinct.size());
+  std::printf(
+      "%s: %zu operations, %zu crash points, %zu states checked, %zu distinct states run "
+      "again; without the flush before the rename %zu violations, first: %s\n",
+      scenario.name, operations, replay.crashPoints, replay.states, replay.distinct.size(),
+      unflushed.violationCount,
+      unflushed.violations.empty() ? "none" : unflushed.violations[0].c_str());
 }
 
-// The negative control, two ways: the real program with every flush a no-op,
-// and the real recording with only the flush before the rename taken out.
-TEST_F(CrashConsistency, WithoutTheFlushBeforeTheRenameTheCheckFindsALostTarget) {
+INSTANTIATE_TEST_SUITE_P(WritePaths, CrashConsistency, ::testing::ValuesIn(kScenarios),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The negative control with the real program: every flush a no-op.
+TEST_F(CrashRun, WithEveryFlushANoOpTheCheckFindsALostTarget) {
+  serve(smallContents());
   auto unflushed = recordOrSkip(NO_FSYNC_SHIM, "unflushed");
   if (!unflushed) GTEST_SKIP() << skipReason_;
   ASSERT_EQ(unflushed->result.out, "updated old\ndownloaded data/new\n");
   ASSERT_EQ(countOf(unflushed->operations, Operation::Kind::fsync), 0u);
-  Replay withoutAnyFlush = CrashConsistency::replay(std::move(*unflushed));
+  Replay withoutAnyFlush = replay(std::move(*unflushed));
   EXPECT_GT(withoutAnyFlush.violationsByTarget["old"], 0u);
-
-  auto recording = recordOrSkip(SYNCFS_MARKER_SHIM, "run");
-  ASSERT_TRUE(recording) << skipReason_;
-  std::erase_if(recording->operations,
-                [](const Operation& op) { return op.kind == Operation::Kind::fsync; });
-  Replay withoutThatFlush = CrashConsistency::replay(std::move(*recording));
-  EXPECT_GT(withoutThatFlush.violationsByTarget["old"], 0u);
-  EXPECT_EQ(withoutThatFlush.violationsByTarget.size(), 1u) << "only the replacement depends on it";
-
-  for (const Replay* replay : {&withoutAnyFlush, &withoutThatFlush}) {
-    std::printf("%zu violations in %zu states; first: %s\n", replay->violationCount, replay->states,
-                replay->violations.empty() ? "none" : replay->violations[0].c_str());
-  }
+  std::printf("%zu violations in %zu states; first: %s\n", withoutAnyFlush.violationCount,
+              withoutAnyFlush.states,
+              withoutAnyFlush.violations.empty() ? "none" : withoutAnyFlush.violations[0].c_str());
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ const std::map<std::string_view, Shape>& shapes() {
       {"rename", {Kind::rename, 2}},     {"write", {Kind::write, 3}},
       {"truncate", {Kind::truncate, 2}}, {"fsync", {Kind::fsync, 1}},
       {"fsyncdir", {Kind::fsyncdir, 1}}, {"syncfs", {Kind::syncfs, 1}},
+      {"refused", {Kind::refused, 2}},
   };
   return table;
 }
@@ -83,6 +84,7 @@ Operation parse(const std::vector<std::string>& fields) {
       break;
     case Kind::write:
     case Kind::truncate:
+    case Kind::refused:
       op.inode = number(fields[1]);
       op.offset = number(fields[2]);
       break;
@@ -144,6 +146,9 @@ std::string describe(const Operation& op) {
       return "fsync directory " + op.path;
     case Kind::syncfs:
       return "syncfs";
+    case Kind::refused:
+      return "refused direct write at " + std::to_string(op.offset) + " to inode " +
+             std::to_string(op.inode);
   }
   return "?";
 }

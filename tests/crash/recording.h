@@ -13,6 +13,8 @@
 //   fsync INODE              fsync or fdatasync of a file
 //   fsyncdir PATH            fsync of a directory
 //   syncfs PATH              a completed syncfs on the file system
+//   refused INODE OFFSET     a direct write the file system refused (EINVAL);
+//                            nothing changed
 #pragma once
 
 #include <cstdint>
@@ -33,13 +35,14 @@ struct Operation {
     truncate,
     fsync,
     fsyncdir,
-    syncfs
+    syncfs,
+    refused
   };
   Kind kind = Kind::create;
   std::string path;          // every kind that names a path; rename: the old name
   std::string newPath;       // rename: the new name
-  std::uint64_t inode = 0;   // create, mkdir, write, truncate, fsync
-  std::uint64_t offset = 0;  // write: where the bytes go; truncate: the new size
+  std::uint64_t inode = 0;   // create, mkdir, write, truncate, fsync, refused
+  std::uint64_t offset = 0;  // write, refused: where the bytes go; truncate: the new size
   std::string data;          // write: the bytes
 };
 

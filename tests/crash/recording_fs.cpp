@@ -4,12 +4,17 @@
 // recording.h): creates, mkdirs, unlinks, rmdirs, renames, writes with their
 // bytes, truncates, file and directory flushes, and the syncfs marker.
 //
-//   crash_recording_fs BACKING_DIR LOG_FILE MOUNT_POINT
+//   crash_recording_fs [--max-write BYTES] [--refuse-direct-from N]
+//                      BACKING_DIR LOG_FILE MOUNT_POINT
 //
 // It serves in the foreground on one thread (so the log order is the order the
 // kernel sent the requests in) until the mount point is unmounted, and writes
-// through (no write-back cache), in pieces of at most 32 KiB, so that one
-// large write() of the program arrives as several recorded writes. Operations
+// through (no write-back cache), in pieces of at most --max-write bytes (32 KiB
+// unless told; at most 1 MiB), so that one large write() of the program
+// arrives as several recorded writes. With --refuse-direct-from N, the Nth
+// write made with O_DIRECT and every later one fail with EINVAL, as a file
+// system that takes direct I/O only for some writes would refuse them, and are
+// recorded as refused; writes without O_DIRECT go through. Operations
 // outside what the test needs (hard and symbolic links, ownership, extended
 // attributes, exchanging renames) are refused rather than passed through
 // unrecorded.
@@ -24,6 +29,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -33,6 +39,9 @@ namespace {
 
 int backingFd = -1;
 std::FILE* logFile = nullptr;
+unsigned maxWrite = 32 * 1024;
+unsigned long long refuseDirectFrom = 0;  // 0: never
+unsigned long long directWrites = 0;
 
 // The path below the backing directory: "/a/b" -> "a/b", "/" -> ".".
 std::string relative(const char* path) {
@@ -77,7 +86,7 @@ int fdOf(const fuse_file_info* fi) { return static_cast<int>(fi->fh); }
 int failed() { return -errno; }
 
 void* serveInit(fuse_conn_info* conn, fuse_config* config) {
-  conn->max_write = 32 * 1024;
+  conn->max_write = maxWrite;
   conn->want &= ~FUSE_CAP_WRITEBACK_CACHE;
   // An unlinked file that is still open is removed at once, not renamed to a
   // hidden name behind the log's back.
@@ -226,6 +235,10 @@ int serveRead(const char*, char* buffer, size_t size, off_t offset, fuse_file_in
 }
 
 int serveWrite(const char*, const char* data, size_t size, off_t offset, fuse_file_info* fi) {
+  if ((fi->flags & O_DIRECT) != 0 && refuseDirectFrom != 0 && ++directWrites >= refuseDirectFrom) {
+    record("refused\t" + std::to_string(inodeOf(fdOf(fi))) + "\t" + std::to_string(offset));
+    return -EINVAL;
+  }
   ssize_t written = ::pwrite(fdOf(fi), data, size, offset);
   if (written < 0) return failed();
   record("write\t" + std::to_string(inodeOf(fdOf(fi))) + "\t" + std::to_string(offset) + "\t" +
@@ -265,9 +278,32 @@ int serveListxattr(const char*, char*, size_t) { return 0; }
 
 }  // namespace
 
+// Reads the options before the three operands; false on a bad one.
+bool readOptions(int& argc, char**& argv) {
+  while (argc >= 3 && std::strncmp(argv[1], "--", 2) == 0) {
+    char* end = nullptr;
+    unsigned long long value = std::strtoull(argv[2], &end, 10);
+    if (end == argv[2] || *end != '\0') return false;
+    if (std::strcmp(argv[1], "--max-write") == 0 && value >= 4096 && value <= 1024 * 1024) {
+      maxWrite = static_cast<unsigned>(value);
+    } else if (std::strcmp(argv[1], "--refuse-direct-from") == 0 && value > 0) {
+      refuseDirectFrom = value;
+    } else {
+      return false;
+    }
+    argv[2] = argv[0];
+    argc -= 2;
+    argv += 2;
+  }
+  return argc == 4;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s BACKING_DIR LOG_FILE MOUNT_POINT\n", argv[0]);
+  if (!readOptions(argc, argv)) {
+    std::fprintf(stderr,
+                 "usage: %s [--max-write BYTES] [--refuse-direct-from N] BACKING_DIR LOG_FILE "
+                 "MOUNT_POINT\n",
+                 argv[0]);
     return 2;
   }
   backingFd = ::open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -54,10 +55,19 @@ std::string messagesOf(const fs::path& file) {
 }  // namespace
 
 RecordingMount::RecordingMount(const fs::path& daemon, const fs::path& backing,
-                               const fs::path& mountPoint, const fs::path& log)
+                               const fs::path& mountPoint, const fs::path& log,
+                               const MountOptions& options)
     : mountPoint_(mountPoint), messages_(log.string() + ".stderr") {
-  std::string program = daemon.string(), backingArg = backing.string(), logArg = log.string(),
-              mountArg = mountPoint.string(), messages = messages_.string();
+  std::vector<std::string> args = {daemon.string(), "--max-write",
+                                   std::to_string(options.maxWrite)};
+  if (options.refuseDirectFrom != 0) {
+    args.insert(args.end(), {"--refuse-direct-from", std::to_string(options.refuseDirectFrom)});
+  }
+  args.insert(args.end(), {backing.string(), log.string(), mountPoint.string()});
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::string messages = messages_.string();
   pid_t parent = ::getpid();
   daemon_ = ::fork();
   if (daemon_ < 0) throw std::runtime_error("fork failed");
@@ -69,8 +79,7 @@ RecordingMount::RecordingMount(const fs::path& daemon, const fs::path& backing,
       ::dup2(err, 1);
       ::dup2(err, 2);
     }
-    char* argv[] = {program.data(), backingArg.data(), logArg.data(), mountArg.data(), nullptr};
-    ::execv(program.c_str(), argv);
+    ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   auto deadline = std::chrono::steady_clock::now() + 10s;

@@ -17,12 +17,19 @@ class MountUnavailable : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// How the file system serves writes (recording_fs.cpp tells more).
+struct MountOptions {
+  unsigned maxWrite = 32 * 1024;            // the largest write it takes in one piece
+  unsigned long long refuseDirectFrom = 0;  // refuse direct writes from this one on; 0: never
+};
+
 class RecordingMount {
  public:
   // Starts `daemon` serving `backing` at `mountPoint` (an empty directory),
   // recording into `log`, and waits up to 10 s until the mount is up.
   RecordingMount(const std::filesystem::path& daemon, const std::filesystem::path& backing,
-                 const std::filesystem::path& mountPoint, const std::filesystem::path& log);
+                 const std::filesystem::path& mountPoint, const std::filesystem::path& log,
+                 const MountOptions& options = {});
   RecordingMount(const RecordingMount&) = delete;
   RecordingMount& operator=(const RecordingMount&) = delete;
   ~RecordingMount();
