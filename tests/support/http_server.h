@@ -10,6 +10,13 @@
 
 namespace talvoro::test {
 
+// Binds `server` to 127.0.0.1 on a free port, serves from `thread` and
+// returns the port once the serving loop runs: a stop() before that would be
+// lost (cpp-httplib stops only a running loop) and the join would hang.
+// Throws std::runtime_error when no port can be bound or the loop does not
+// start within 10 s.
+int startOnLoopback(httplib::Server& server, std::thread& thread);
+
 class HttpServer {
  public:
   HttpServer();

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/http_server.h"
+
 namespace talvoro::test {
 namespace {
 
@@ -44,11 +46,7 @@ HttpsServer::~HttpsServer() {
   if (thread_.joinable()) thread_.join();
 }
 
-void HttpsServer::start() {
-  port_ = server_.bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
-}
+void HttpsServer::start() { port_ = startOnLoopback(server_, thread_); }
 
 std::string HttpsServer::url(const std::string& path, const std::string& host) const {
   return "https://" + host + ":" + std::to_string(port_) + path;
