@@ -3,11 +3,13 @@
 #
 #   write_report FILE   writes the markdown report of a finished run to FILE
 #
-# It reads what bench/run measured and set: mode, size, entries, runs,
-# small_runs, warmup, peers, root, work, json_dir (hyperfine's exports s1,
-# s1-https, s2, s3, s4), load_start, load_end, memory_sizes with rss_talvoro and
-# rss_curl, growth_data with growth_names (after the size, one median, min and
-# max column per name), limit_names and tls_protocol.
+# It reads what bench/run measured and set: mode, size, xl_size, xl_runs,
+# entries, runs, small_runs, warmup, peers, root, work, json_dir (hyperfine's
+# exports s1, s1-terminal, s1-https, s2, s3, s4, and s1-wine and s1-xl when
+# they ran), windows_program, load_start, load_end, memory_sizes with
+# rss_talvoro and rss_curl, growth_data with growth_names (after the size, one
+# median, min and max column per name), limit_names, terminal_names and
+# tls_protocol.
 
 mib_label() { if (($1 >= 1024 && $1 % 1024 == 0)); then echo "$(($1 / 1024)) GiB"; else echo "$1 MiB"; fi; }
 kib_mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
@@ -39,6 +41,23 @@ peers_table() {
     | .median] | max' "${limit_names[@]}" <"$json")
   printf '| **physical limit**: the slowest of the three above | %s | %s |\n' \
     "$(fmt_time "$limit")" "$(ratio "$talvoro" "$limit")"
+}
+
+# terminal_cost JSON: the status line's cost, as the difference of the two
+# medians under script(1), set against the spread of either.
+terminal_cost() {
+  local json=$1 drawn quiet
+  drawn=$(hf_stat "$json" "${terminal_names[0]}" median)
+  quiet=$(hf_stat "$json" "${terminal_names[1]}" median)
+  awk -v a="$drawn" -v b="$quiet" \
+    -v sa="$(hf_stat "$json" "${terminal_names[0]}" stddev)" \
+    -v sb="$(hf_stat "$json" "${terminal_names[1]}" stddev)" 'BEGIN {
+      d = a - b; spread = sa > sb ? sa : sb
+      printf "With the status line drawn the median was %.3f s, with the output redirected %.3f s:\n", a, b
+      printf "a difference of %+.3f s (%+.1f %%), ", d, (b > 0 ? 100 * d / b : 0)
+      if (d <= spread && -d <= spread) printf "within the spread (the larger σ is %.3f s).\n", spread
+      else printf "beyond the spread (the larger σ is %.3f s).\n", spread
+    }'
 }
 
 # growth_table: the S6 medians per size, and talvoro's ratio to each other command.
@@ -122,13 +141,13 @@ write_report() {
     echo "| scenario | against | talvoro | other | ratio | target | |"
     echo "|---|---|---:|---:|---:|---:|---|"
     target_row "S1 cold $(mib_label "$size")" "$s1" "curl -o && openssl dgst" 1.0
-    target_row "S1 cold $(mib_label "$size")" "$s1" "curl -o" 1.3
+    target_row "S1 cold $(mib_label "$size")" "$s1" "curl -o" 1.15
     target_row "S2 up to date $(mib_label "$size")" "$json_dir/s2.json" "openssl dgst" 1.1
     target_row "S3 $entries up to date" "$json_dir/s3.json" "curl ${entries} checksums" 1.3
     target_row "S4 $entries missing" "$json_dir/s4.json" "curl $((entries * 2)) URLs" 1.3
     nf="talvoro, fsync a no-op"
     target_row "S1 cold $(mib_label "$size"), $nf" "$s1" "curl -o && openssl dgst" 1.0 "$nf"
-    target_row "S1 cold $(mib_label "$size"), $nf" "$s1" "curl -o" 1.3 "$nf"
+    target_row "S1 cold $(mib_label "$size"), $nf" "$s1" "curl -o" 1.15 "$nf"
     target_row "S4 $entries missing, $nf" "$json_dir/s4.json" "curl $((entries * 2)) URLs" 1.3 "$nf"
     for mib in "${memory_sizes[@]}"; do
       verdict=met
@@ -154,6 +173,41 @@ write_report() {
     echo
     scenario_table "$s1" "$size"
     echo
+    echo "## S1 on a terminal: the cost of the status line"
+    echo
+    echo "The same cold download run under \`script -qefc\`, once with standard error on the"
+    echo "pseudo-terminal (the status line is drawn on it) and once with the output redirected"
+    echo "inside it (no status line); $small_runs runs each. \`talvoro\` is the ordinary run beside"
+    echo "them."
+    echo
+    scenario_table "$json_dir/s1-terminal.json" "$size"
+    echo
+    terminal_cost "$json_dir/s1-terminal.json"
+    echo
+    if [[ -f $json_dir/s1-wine.json ]]; then
+      echo "## S1 under Wine: the Windows executable"
+      echo
+      echo "\`build-windows/talvoro.exe\` run by Wine's \`wine64\` in a session kept up by"
+      echo "\`scripts/wine-run\`, beside the Linux build and \`curl -o\`, all cold."
+      echo
+      scenario_table "$json_dir/s1-wine.json" "$size"
+      echo
+    fi
+    if [[ -f $json_dir/s1-xl.json ]]; then
+      echo "## S1 XL: cold download of one $(mib_label "$xl_size") file"
+      echo
+      echo "The direct write path against the same build with it left out"
+      echo "(\`-DTALVORO_DIRECT_WRITES=OFF\`), bare \`curl -o\` and the parts of the physical limit;"
+      echo "$xl_runs timed runs each."
+      echo
+      scenario_table "$json_dir/s1-xl.json" "$xl_size"
+      echo
+      echo "talvoro ÷ \`curl -o\`: $(ratio "$(hf_stat "$json_dir/s1-xl.json" talvoro median)" \
+        "$(hf_stat "$json_dir/s1-xl.json" "curl -o" median)"); with direct writes off:" \
+        "$(ratio "$(hf_stat "$json_dir/s1-xl.json" "talvoro, direct writes off" median)" \
+          "$(hf_stat "$json_dir/s1-xl.json" "curl -o" median)")."
+      echo
+    fi
     echo "## S1 over HTTPS: cold download of one $(mib_label "$size") file"
     echo
     echo "Protocols negotiated: talvoro ${tls_protocol[talvoro]}, \`curl\` ${tls_protocol[curl]},"
