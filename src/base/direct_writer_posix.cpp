@@ -26,7 +26,9 @@ namespace {
 
 constexpr std::size_t kAlignment = 4096;
 constexpr std::size_t kBufferSize = 1024 * 1024;
-constexpr std::size_t kBufferCount = 4;
+// Three buffers keep the run's peak memory under 16 MiB; measured here, more
+// in flight (8, 16), larger (4 MiB) or smaller ones bought no time.
+constexpr std::size_t kBufferCount = 3;
 
 bool isRefusal(int code) { return code == EINVAL || code == EOPNOTSUPP || code == ENOTSUP; }
 

@@ -245,7 +245,7 @@ void expectWritePath(const std::vector<Operation>& operations, WritePathSeen wri
       // extended it.
       EXPECT_GE(truncates, 3u) << "one cut to size per download";
       EXPECT_TRUE(wholeBuffers) << "no direct write went through before the refusals";
-      EXPECT_GE(refused, 2u) << "the writer submits four buffers before it reaps one";
+      EXPECT_GE(refused, 2u) << "the writer fills every buffer before it reaps one";
       break;
   }
 }
