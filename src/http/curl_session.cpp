@@ -56,7 +56,7 @@ std::optional<long long> decimal(std::string_view text) {
   return value;
 }
 
-// The state of one curl_easy_perform, shared with libcurl's callbacks.
+// The state of one exchange, shared with libcurl's callbacks.
 struct Transfer {
   Transfer(CURL* curl, ExchangeSink& sink, ConnectLimits limits, bool tls)
       : curl(curl), sink(sink), limits(limits), tls(tls), start(Clock::now()) {}
@@ -233,10 +233,38 @@ TrustSettings TrustSettings::fromEnvironment() {
   return TrustSettings{file != nullptr ? file : "", dir != nullptr ? dir : ""};
 }
 
+// Runs one easy handle to its end in `multi`, as curl_easy_perform does in a
+// multi handle of its own. Kept for the run, the multi handle spares every
+// exchange the set-up of one (a socket pair for its wake-ups among it).
+CURLcode performIn(CURLM* multi, CURL* easy) {
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  for (bool done = false; !done;) {
+    int running = 0;
+    CURLMcode code = curl_multi_perform(multi, &running);
+    if (code == CURLM_OK && running > 0) code = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    if (code != CURLM_OK) {  // as curl_easy_perform words a failing multi handle
+      result = code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+      break;
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+        result = message->data.result;
+        done = true;
+      }
+    }
+  }
+  (void)curl_multi_remove_handle(multi, easy);
+  return result;
+}
+
 // What outlives one exchange: the share holding the connection cache, the DNS
-// cache and the TLS sessions, and the header list every request sends.
+// cache and the TLS sessions, the multi handle that runs each exchange, and
+// the header list every request sends.
 struct CurlSession::Handle {
   CURLSH* share = nullptr;
+  CURLM* multi = nullptr;
   // Empty values remove the headers libcurl would add on its own; gzip is
   // asked for here and decoded by the client, not by libcurl.
   curl_slist* headers = nullptr;
@@ -258,9 +286,17 @@ struct CurlSession::Handle {
         return;
       }
     }
+    multi = curl_multi_init();
+    // The cache of kept connections is the share's; its size is the multi's.
+    if (multi != nullptr &&
+        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kMaxConnects) != CURLM_OK) {
+      curl_multi_cleanup(multi);
+      multi = nullptr;
+    }
   }
   ~Handle() {
     // Every easy handle is gone by now; the share closes the cached connections.
+    if (multi != nullptr) curl_multi_cleanup(multi);
     if (share != nullptr) curl_share_cleanup(share);
     curl_slist_free_all(headers);
   }
@@ -285,7 +321,9 @@ ExchangeOutcome CurlSession::exchange(const ExchangeRequest& request, ExchangeSi
   // refuse CURLOPT_BUFFERSIZE on a reused handle) dies with it, while the
   // share keeps the connections, the DNS cache and the TLS sessions.
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(
-      handle_->share != nullptr && handle_->headers != nullptr ? curl_easy_init() : nullptr,
+      handle_->share != nullptr && handle_->multi != nullptr && handle_->headers != nullptr
+          ? curl_easy_init()
+          : nullptr,
       &curl_easy_cleanup);
   CURL* curl = easy.get();
   if (curl == nullptr) {
@@ -318,6 +356,9 @@ ExchangeOutcome CurlSession::exchange(const ExchangeRequest& request, ExchangeSi
   options.set(CURLOPT_PROXY, request.proxy.c_str());
   options.set(CURLOPT_NOPROXY, "");
   options.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // The process ignores SIGPIPE for good, so libcurl need not set and restore
+  // it around every call; its resolver runs in a thread, not under alarm().
+  options.set(CURLOPT_NOSIGNAL, 1L);
 
   options.set(CURLOPT_SSL_VERIFYPEER, 1L);
   options.set(CURLOPT_SSL_VERIFYHOST, 2L);
@@ -355,7 +396,7 @@ ExchangeOutcome CurlSession::exchange(const ExchangeRequest& request, ExchangeSi
     return outcome;
   }
 
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code = performIn(handle_->multi, curl);
   outcome.result = transportResultOf(code);
   outcome.stop = transfer.stop;
   if (code != CURLE_OK) {
