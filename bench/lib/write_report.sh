@@ -43,18 +43,18 @@ peers_table() {
     "$(fmt_time "$limit")" "$(ratio "$talvoro" "$limit")"
 }
 
-# terminal_cost JSON: the status line's cost, as the difference of the two
-# medians under script(1), set against the spread of either.
+# terminal_cost JSON DRAWN QUIET LABEL: the status line's cost, as the
+# difference of the medians of the commands DRAWN and QUIET, set against the
+# spread of either.
 terminal_cost() {
   local json=$1 drawn quiet
-  drawn=$(hf_stat "$json" "${terminal_names[0]}" median)
-  quiet=$(hf_stat "$json" "${terminal_names[1]}" median)
-  awk -v a="$drawn" -v b="$quiet" \
-    -v sa="$(hf_stat "$json" "${terminal_names[0]}" stddev)" \
-    -v sb="$(hf_stat "$json" "${terminal_names[1]}" stddev)" 'BEGIN {
+  drawn=$(hf_stat "$json" "$2" median)
+  quiet=$(hf_stat "$json" "$3" median)
+  awk -v a="$drawn" -v b="$quiet" -v label="$4" \
+    -v sa="$(hf_stat "$json" "$2" stddev)" -v sb="$(hf_stat "$json" "$3" stddev)" 'BEGIN {
       d = a - b; spread = sa > sb ? sa : sb
-      printf "With the status line drawn the median was %.3f s, with the output redirected %.3f s:\n", a, b
-      printf "a difference of %+.3f s (%+.1f %%), ", d, (b > 0 ? 100 * d / b : 0)
+      printf "- %s: with the status line drawn the median was %.3f s, with the output redirected\n", label, a
+      printf "  %.3f s: a difference of %+.3f s (%+.1f %%), ", b, d, (b > 0 ? 100 * d / b : 0)
       if (d <= spread && -d <= spread) printf "within the spread (the larger σ is %.3f s).\n", spread
       else printf "beyond the spread (the larger σ is %.3f s).\n", spread
     }'
@@ -177,12 +177,16 @@ write_report() {
     echo
     echo "The same cold download run under \`script -qefc\`, once with standard error on the"
     echo "pseudo-terminal (the status line is drawn on it) and once with the output redirected"
-    echo "inside it (no status line); $small_runs runs each. \`talvoro\` is the ordinary run beside"
-    echo "them."
+    echo "inside it (no status line); $small_runs runs each. The second pair takes the waits for"
+    echo "the disk out (\`bench/no_fsync.cpp\`): the status line does not touch them, and they"
+    echo "are what varies most between runs. \`talvoro\` is the ordinary run beside them."
     echo
     scenario_table "$json_dir/s1-terminal.json" "$size"
     echo
-    terminal_cost "$json_dir/s1-terminal.json"
+    terminal_cost "$json_dir/s1-terminal.json" "${terminal_names[0]}" "${terminal_names[1]}" \
+      "As users run it"
+    terminal_cost "$json_dir/s1-terminal.json" "${terminal_names[2]}" "${terminal_names[3]}" \
+      "With the waits for the disk taken out"
     echo
     if [[ -f $json_dir/s1-wine.json ]]; then
       echo "## S1 under Wine: the Windows executable"
