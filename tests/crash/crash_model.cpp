@@ -232,10 +232,6 @@ std::vector<CrashState> CrashModel::crashStates(const std::set<std::string>& wat
     }
   }
 
-  auto contentOf = [&](std::size_t file, std::size_t count) {
-    return withChanges(files_[file], count);
-  };
-
   std::vector<CrashState> states;
   std::vector<std::size_t> directoryChoice(changedDirectories.size(), 0);
   do {
@@ -273,11 +269,11 @@ std::vector<CrashState> CrashModel::crashStates(const std::set<std::string>& wat
       CrashState state;
       state.directories = reachedDirectories;
       for (const auto& [path, file] : reachable) {
-        state.files[path] = contentOf(file, files_[file].unflushed.size());
+        state.files[path] = withChanges(files_[file], files_[file].unflushed.size());
       }
       for (std::size_t i = 0; i < varied.size(); ++i) {
         const auto& [path, file] = reachable[varied[i]];
-        state.files[path] = contentOf(file, fileChoice[i]);
+        state.files[path] = withChanges(files_[file], fileChoice[i]);
       }
       states.push_back(std::move(state));
       if (states.size() > limit) {
