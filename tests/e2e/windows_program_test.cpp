@@ -119,6 +119,10 @@ TEST_F(WindowsRun, PathRulesOfWindows) {
                             {"//host/share/x", server_.url("/a")},
                             {"\\tools\\x", server_.url("/a")},
                             {"a/b\\c", server_.url("/b")}});
+  // Where an escape would land; the temporary directory's parent may hold a
+  // "x" of its own (a checkout cloned to /tmp/x), which the run must leave.
+  const fs::path escaped = dir_.path().parent_path() / "x";
+  const bool escapedExisted = fs::exists(escaped);
 
   auto result = test::runProgram(exe_);
 
@@ -132,7 +136,7 @@ TEST_F(WindowsRun, PathRulesOfWindows) {
             "error: one or more files failed\n");
   EXPECT_EQ(readFile(dir_ / "tools" / "x"), "rooted on the drive");
   EXPECT_EQ(readFile(dir_ / "a" / "b" / "c"), "plain");
-  EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "x"));
+  EXPECT_EQ(fs::exists(escaped), escapedExisted);
 }
 
 // "C:x" names no drive-relative path here: it stays one element under the
