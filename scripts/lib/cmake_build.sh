@@ -1,7 +1,8 @@
 # cmake_build WHO SOURCE BUILD_DIR TARGET [CMAKE_ARGS...]
 #
 # Configures SOURCE into BUILD_DIR with CMAKE_ARGS and builds TARGET (every
-# target when TARGET is empty) with one job per core. Quiet on success; on
+# target when TARGET is empty) with one job per core, or with
+# CMAKE_BUILD_PARALLEL_LEVEL jobs when that is set. Quiet on success; on
 # failure shows the whole log and exits 1 with "WHO: build failed".
 cmake_build() {
   local who=$1 source=$2 dir=$3 target=$4
@@ -11,7 +12,7 @@ cmake_build() {
   local log
   log=$(mktemp)
   if ! { cmake -S "$source" -B "$dir" "$@" &&
-         cmake --build "$dir" -j"$(nproc)" "${target_args[@]}"; } >"$log" 2>&1; then
+         cmake --build "$dir" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" "${target_args[@]}"; } >"$log" 2>&1; then
     cat "$log" >&2
     rm -f "$log"
     echo "$who: build failed" >&2
