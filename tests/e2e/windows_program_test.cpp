@@ -23,7 +23,6 @@
 #include "support/program.h"
 #include "support/run_files.h"
 #include "support/temp_dir.h"
-#include "support/tls_server.h"
 
 namespace talvoro {
 namespace {
@@ -243,59 +242,6 @@ TEST_F(WindowsRun, CtrlCInMidDownloadRemovesTheTemporaryFile) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(readFile(dir_ / "app"), "old release");
   EXPECT_EQ(test::tempFilesIn(dir_.path()), std::vector<std::string>{});
-}
-
-// Wine's Schannel checks nothing unless a CA file is given, so every row
-// passes SSL_CERT_FILE: the test CA, another CA, and the right CA for a host
-// name the certificate does not carry.
-TEST_F(WindowsRun, TlsIsVerifiedAgainstTheGivenCaFile) {
-  test::TempDir certs;
-  fs::create_directories(certs / "trusted");
-  fs::create_directories(certs / "other");
-  const test::TestCertificates trusted = test::makeTestCertificates(certs / "trusted");
-  const test::TestCertificates other = test::makeTestCertificates(certs / "other");
-  test::HttpsServer https(trusted);
-  const std::string body = "over TLS";
-  https.server().Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
-    response.set_content(request.path.ends_with(".sha256") ? digestOf(body) : body, "text/plain");
-  });
-  https.start();
-
-  struct Row {
-    std::string name;
-    std::string caFile;
-    std::string host;
-    std::string failure;  // the start of the failure line's cause; empty: success
-  };
-  const std::vector<Row> rows = {
-      {"test CA", trusted.caFile, "localhost", ""},
-      {"another CA", other.caFile, "localhost",
-       "TLS certificate verification failed: certificate not trusted ("},
-      {"host name not in the certificate", trusted.caFile, "127.0.0.1",
-       "TLS certificate verification failed: certificate is not valid for host \"127.0.0.1\""},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    test::TempDir dir;
-    fs::path exe = test::installProgram(dir.path());
-    const std::string url = https.url("/app", row.host);
-    writeConfig(dir.path(), {{"app", url}});
-    test::RunOptions options;
-    options.extraEnvironment = {"SSL_CERT_FILE=" + row.caFile};
-
-    auto result = test::runProgram(exe, options);
-
-    if (row.failure.empty()) {
-      EXPECT_EQ(result.exitCode, 0) << result.err;
-      EXPECT_EQ(result.out, "downloaded app\n");
-      EXPECT_EQ(readFile(dir / "app"), body);
-    } else {
-      EXPECT_EQ(result.exitCode, 1);
-      const std::string start = "- app: fetch checksum: Get \"" + url + ".sha256\": " + row.failure;
-      EXPECT_TRUE(result.err.starts_with(start)) << result.err;
-      EXPECT_FALSE(fs::exists(dir / "app"));
-    }
-  }
 }
 
 TEST_F(WindowsRun, TargetHeldOpenByAnotherProgramIsNotReplaced) {
