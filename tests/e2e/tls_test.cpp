@@ -81,8 +81,7 @@ TEST(TlsRun, ChainAndHostNameAreVerifiedForNamesAndAddresses) {
   };
   const std::vector<Row> rows = {
       {"host name in the certificate", byName, "localhost", byName.certificates.caFile, ""},
-      {"IP address in the certificate", byAddress, "127.0.0.1", byAddress.certificates.caFile,
-       ""},
+      {"IP address in the certificate", byAddress, "127.0.0.1", byAddress.certificates.caFile, ""},
       {"another CA", byAddress, "127.0.0.1", byName.certificates.caFile,
        "TLS certificate verification failed: certificate not trusted ("},
       {"a host name only, reached by address", byName, "127.0.0.1", byName.certificates.caFile,
@@ -142,9 +141,8 @@ TEST(TlsRun, RedirectFromHttpsToHttpSendsNoReferer) {
   site.server.server().Get(
       R"(/(down|up)(.*))", [&](const httplib::Request& request, httplib::Response& response) {
         const std::string rest = request.matches[2];
-        response.set_redirect(request.matches[1] == "down" ? plain.url("/file" + rest)
-                                                           : "/file" + rest,
-                              302);
+        response.set_redirect(
+            request.matches[1] == "down" ? plain.url("/file" + rest) : "/file" + rest, 302);
       });
   site.server.server().Get("/file.*",
                            [&](const httplib::Request& request, httplib::Response& response) {
@@ -164,8 +162,8 @@ TEST(TlsRun, RedirectFromHttpsToHttpSendsNoReferer) {
             (std::map<std::string, std::string>{{"/file", "-"}, {"/file.sha256", "-"}}));
   EXPECT_EQ(toHttps.result.exitCode, 0) << toHttps.result.err;
   EXPECT_EQ(readFile(toHttps.dir / "app"), kBody);
-  EXPECT_EQ(tlsLog.seen(), (std::map<std::string, std::string>{{"/file", up},
-                                                               {"/file.sha256", up + ".sha256"}}));
+  EXPECT_EQ(tlsLog.seen(),
+            (std::map<std::string, std::string>{{"/file", up}, {"/file.sha256", up + ".sha256"}}));
 }
 
 }  // namespace
