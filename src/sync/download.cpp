@@ -143,8 +143,10 @@ Status install(DownloadSink& sink, const std::string& targetPath, DeferredFlush*
                Progress& progress) {
   File& temp = sink.temp()->file();
   Replacement replacement = replacementFor(targetPath, temp);
-  // A new target has no good copy to lose: the run flushes it at its end.
-  bool flushLater = deferredFlush != nullptr && !replacement.replacesExisting;
+  // A new target has no good copy to lose: the run flushes it at its end,
+  // where that flush reaches its file system.
+  bool flushLater = deferredFlush != nullptr && !replacement.replacesExisting &&
+                    deferredFlush->covers(sink.dir());
   progress.phase(SyncPhase::replace);
   // A failed fsync is a write the device did not keep, hence "write temp file".
   if (Status error = temp.setPermissions(replacement.permissions)) {
