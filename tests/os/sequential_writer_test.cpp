@@ -1,4 +1,4 @@
-#include "base/sequential_writer.h"
+#include "os/sequential_writer.h"
 
 #include <fcntl.h>
 #include <linux/audit.h>
@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/file_system.h"
+#include "os/file_system.h"
 #include "support/temp_dir.h"
 
 namespace talvoro {

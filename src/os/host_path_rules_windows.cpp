@@ -1,5 +1,5 @@
 // The path rules of a Windows build.
-#include "base/path_rules.h"
+#include "os/host_path_rules.h"
 
 namespace talvoro {
 

@@ -28,7 +28,7 @@
 #include <span>
 
 #include "base/error.h"
-#include "base/file_system.h"
+#include "os/file_system.h"
 
 namespace talvoro {
 

@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "base/process.h"
-#include "base/wide_text_windows.h"
+#include "os/os_error.h"
+#include "os/process.h"
+#include "os/wide_text_windows.h"
 
 namespace talvoro {
 namespace {

@@ -9,8 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "base/file_system.h"
-#include "base/wide_text_windows.h"
+#include "os/file_system.h"
+#include "os/os_error.h"
+#include "os/wide_text_windows.h"
 #include "support/temp_dir.h"
 
 namespace talvoro {

@@ -3,12 +3,16 @@
 
 #include <string>
 
-#include "base/error.h"
-#include "base/wide_text_windows.h"
+#include "os/os_error.h"
+#include "os/wide_text_windows.h"
 
 namespace talvoro {
 
 bool isNotFoundCode(int osCode) { return isWindowsNotFoundCode(osCode); }
+
+bool isAlreadyExistsCode(int osCode) {
+  return osCode == ERROR_FILE_EXISTS || osCode == ERROR_ALREADY_EXISTS;
+}
 
 // FormatMessageW's text in UTF-8, without the line break and full stop that
 // end it, so that it reads as the tail of "OPERATION PATH: MESSAGE".

@@ -3,11 +3,13 @@
 #include <cstring>
 #include <string>
 
-#include "base/error.h"
+#include "os/os_error.h"
 
 namespace talvoro {
 
 bool isNotFoundCode(int osCode) { return osCode == ENOENT; }
+
+bool isAlreadyExistsCode(int osCode) { return osCode == EEXIST; }
 
 std::string systemMessage(int osCode) {
   char buffer[256];

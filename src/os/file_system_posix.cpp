@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "base/file_system.h"
+#include "os/file_system.h"
 
 namespace talvoro {
 namespace {
@@ -183,10 +183,6 @@ Result<File> openContentForReading(const std::string& path) {
 
 Result<File> createExclusive(const std::string& path) {
   return openWith(path, O_RDWR | O_CREAT | O_EXCL, 0600);
-}
-
-bool isAlreadyExists(const Error& error) {
-  return anyOsCode(error, [](int code) { return code == EEXIST; });
 }
 
 Error alreadyExistsError(std::string_view operation, std::string_view path) {

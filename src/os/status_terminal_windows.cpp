@@ -2,7 +2,7 @@
 // when standard error is a console.
 #include <windows.h>
 
-#include "base/status_terminal.h"
+#include "os/status_terminal.h"
 
 namespace talvoro {
 namespace {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "os/os_error.h"
 
 namespace talvoro {
 
@@ -76,8 +77,6 @@ Result<File> openForReading(const std::string& path);
 Result<File> openContentForReading(const std::string& path);
 // Creates a new file, failing when the name exists already, read-write, mode 0600.
 Result<File> createExclusive(const std::string& path);
-// True when `error` is the already-exists failure of createExclusive.
-bool isAlreadyExists(const Error& error);
 // The platform's already-exists error, "OPERATION PATH: <system message>".
 Error alreadyExistsError(std::string_view operation, std::string_view path);
 

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "base/sha256.h"
 #include "base/text.h"
+#include "os/sha256.h"
 
 namespace talvoro {
 namespace {

@@ -1,4 +1,4 @@
-#include "base/sequential_writer.h"
+#include "os/sequential_writer.h"
 
 #include <vector>
 

@@ -19,7 +19,8 @@
 #include <cstring>
 #include <memory>
 
-#include "base/sequential_writer.h"
+#include "os/os_error.h"
+#include "os/sequential_writer.h"
 
 namespace talvoro {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "base/file_system.h"
-#include "base/wide_text_windows.h"
+#include "os/file_system.h"
+#include "os/wide_text_windows.h"
 
 namespace talvoro {
 namespace {
@@ -157,11 +157,6 @@ Result<File> createExclusive(const std::string& path) {
   // it is still open for writing.
   return openWith(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
-}
-
-bool isAlreadyExists(const Error& error) {
-  return anyOsCode(
-      error, [](int code) { return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS; });
 }
 
 Error alreadyExistsError(std::string_view operation, std::string_view path) {

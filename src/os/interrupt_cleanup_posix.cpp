@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/interrupt_cleanup.h"
+#include "os/interrupt_cleanup.h"
 
 namespace talvoro {
 namespace {

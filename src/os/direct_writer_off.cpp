@@ -1,6 +1,6 @@
 // A build without the direct write path: every download goes through the
 // page cache.
-#include "base/sequential_writer.h"
+#include "os/sequential_writer.h"
 
 namespace talvoro {
 

@@ -2,8 +2,8 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
-#include "base/sha256.h"
 #include "base/text.h"
+#include "os/sha256.h"
 
 namespace talvoro {
 namespace {

@@ -9,7 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "base/process.h"
+#include "os/os_error.h"
+#include "os/process.h"
 
 namespace talvoro {
 

@@ -14,8 +14,8 @@
 
 #include <string>
 
-#include "base/interrupt_cleanup.h"
-#include "base/wide_text_windows.h"
+#include "os/interrupt_cleanup.h"
+#include "os/wide_text_windows.h"
 
 namespace talvoro {
 namespace {

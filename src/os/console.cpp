@@ -1,4 +1,4 @@
-#include "base/console.h"
+#include "os/console.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // Local time on POSIX hosts.
 #include <time.h>
 
-#include "base/local_time.h"
+#include "os/local_time.h"
 
 namespace talvoro {
 

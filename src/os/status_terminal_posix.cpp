@@ -3,7 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "base/status_terminal.h"
+#include "os/status_terminal.h"
 
 namespace talvoro {
 namespace {

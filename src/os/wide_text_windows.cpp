@@ -1,5 +1,5 @@
 // UTF-8 <-> UTF-16 with the system's converter.
-#include "base/wide_text_windows.h"
+#include "os/wide_text_windows.h"
 
 #include <windows.h>
 
