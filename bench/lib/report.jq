@@ -28,7 +28,12 @@ def fmt_time:
     elif $ms < 1000 then "\($ms | fixed(1)) ms"
     else "\(fixed(3)) s" end;
 
-def ratio(a; b): if b == null or b <= 0 or a == null then "n/a" else (a / b | fixed(2)) end;
+# Two decimals, or as many as keep two significant digits below 0.1.
+def ratio(a; b):
+  if b == null or b <= 0 or a == null then "n/a"
+  else (a / b) as $r
+  | if $r >= 0.1 or $r == 0 then $r | fixed(2)
+    else $r | fixed([2 - ($r | log10 | floor) - 1, 6] | min) end end;
 def mib_label: if . >= 1024 and . % 1024 == 0 then "\(. / 1024) GiB" else "\(.) MiB" end;
 def kib_mib: . / 1024 | fixed(1);
 def code: "`\(.)`";

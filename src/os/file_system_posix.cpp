@@ -99,6 +99,23 @@ void File::startWriteback(std::uint64_t offset, std::uint64_t length) {
 #endif
 }
 
+// Linux's fallocate with mode 0 allocates real extents and moves the end of
+// the file. Not posix_fallocate: where the file system refuses, glibc
+// emulates it by writing the whole file.
+Status File::preallocate(std::uint64_t length) {
+#ifdef __linux__
+  if (length == 0) return std::nullopt;
+  if (retryOnInterrupt(
+          [&] { return ::fallocate(fdOf(handle_), 0, 0, static_cast<off64_t>(length)); }) != 0) {
+    if (errno == EOPNOTSUPP || errno == ENOSYS) return std::nullopt;
+    return osError("allocate", path_, errno);
+  }
+#else
+  (void)length;
+#endif
+  return std::nullopt;
+}
+
 Status File::setPermissions(unsigned mode) {
   if (retryOnInterrupt([&] { return ::fchmod(fdOf(handle_), static_cast<mode_t>(mode)); }) != 0) {
     return osError("chmod", path_, errno);
