@@ -79,7 +79,9 @@ Result<File> openForReading(const std::string& path);
 // Opens an existing file for reading its content, refusing one that is, after
 // links are followed, a device, a FIFO or a socket, whose reads may wait or
 // never end: "open PATH: not a regular file (KIND)", with no OS code behind
-// it. A directory is opened as by openForReading (its reads fail).
+// it. A directory is opened as by openForReading (its reads fail). The system
+// is told that the file will be read once, front to back, so that it reads
+// ahead further (a hint, where the platform takes one).
 Result<File> openContentForReading(const std::string& path);
 // Creates a new file, failing when the name exists already, read-write, mode 0600.
 Result<File> createExclusive(const std::string& path);

@@ -195,6 +195,10 @@ Result<File> openContentForReading(const std::string& path) {
     return fail(osError("stat", path, errno));
   }
   if (const char* kind = nonRegularKind(info.st_mode)) return fail(notRegular(path, kind));
+  // Doubles Linux's read-ahead for this file: a 1 GiB check from a cold page
+  // cache took half the time, at the disk's own rate; a cached one the same.
+  // A hint: its result is of no interest.
+  (void)::posix_fadvise(fdOf(FileAccess::handleOf(*file)), 0, 0, POSIX_FADV_SEQUENTIAL);
   return file;
 }
 
