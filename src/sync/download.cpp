@@ -140,8 +140,10 @@ Status Runner::downloadVerifiedFile(const std::string& targetPath, std::string_v
   const std::string& actualHash = *digest;
   bool matches = equalsIgnoreCaseAscii(actualHash, expectedHash);
   Replacement replacement = replacementFor(targetPath, temp);
-  // A new target has no good copy to lose: the run flushes it at its end.
-  bool flushLater = deferredFlush != nullptr && !replacement.replacesExisting;
+  // A new target has no good copy to lose: the run flushes it at its end,
+  // where that flush reaches its file system.
+  bool flushLater = deferredFlush != nullptr && !replacement.replacesExisting &&
+                    deferredFlush->covers(sink.dir());
   if (matches) {
     progress->phase(SyncPhase::replace);
     // The file stays 0600 while it is written; it takes its final bits, and
