@@ -64,7 +64,13 @@ else()
             ${changelog_gz}
     DEPENDS ${TALVORO_PACKAGING_DIR}/debian/changelog
     COMMENT "Compressing the package's changelog" VERBATIM)
-  add_custom_target(talvoro_package_documents ALL DEPENDS ${changelog_gz})
+  set(manual_gz ${TALVORO_PACKAGE_BUILD_DIR}/talvoro.1.gz)
+  add_custom_command(OUTPUT ${manual_gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${TALVORO_PACKAGE_BUILD_DIR}
+    COMMAND sh -c "gzip -9nc \"$1\" >\"$2\"" gzip ${PROJECT_SOURCE_DIR}/docs/talvoro.1 ${manual_gz}
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/talvoro.1
+    COMMENT "Compressing the manual page" VERBATIM)
+  add_custom_target(talvoro_package_documents ALL DEPENDS ${changelog_gz} ${manual_gz})
 
   set(data_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   install(TARGETS talvoro RUNTIME DESTINATION opt/talvoro)
@@ -77,6 +83,7 @@ else()
     DESTINATION lib/systemd/system PERMISSIONS ${data_permissions})
   install(FILES ${TALVORO_PACKAGING_DIR}/debian/copyright ${changelog_gz}
     DESTINATION usr/share/doc/talvoro PERMISSIONS ${data_permissions})
+  install(FILES ${manual_gz} DESTINATION usr/share/man/man1 PERMISSIONS ${data_permissions})
   install(FILES ${TALVORO_PACKAGING_DIR}/debian/lintian-overrides
     DESTINATION usr/share/lintian/overrides RENAME talvoro PERMISSIONS ${data_permissions})
   set(CPACK_GENERATOR DEB)

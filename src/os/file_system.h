@@ -109,4 +109,11 @@ Result<std::uint64_t> fileSystemIdOf(const std::string& path);
 // Flushes every file and directory of the file system holding `path`.
 Status syncFileSystemOf(const std::string& path);
 
+// Whether this process can flush the file system holding `path` with
+// syncFileSystemOf. Always on POSIX. On Windows it is tried, by flushing the
+// volume once: that needs a drive letter and administrator rights (the volume
+// is opened for writing), and not every volume that opens can be flushed.
+// Where it cannot, a new file must be flushed through its own handle.
+bool canSyncFileSystemOf(const std::string& path);
+
 }  // namespace talvoro

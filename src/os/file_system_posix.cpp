@@ -277,6 +277,9 @@ Result<std::uint64_t> fileSystemIdOf(const std::string& path) {
   return static_cast<std::uint64_t>(info.st_dev);
 }
 
+// syncfs needs no rights beyond opening a file of the file system.
+bool canSyncFileSystemOf(const std::string&) { return true; }
+
 Status syncFileSystemOf(const std::string& path) {
   if (holdsNul(path)) return osError("open", path, EINVAL);
   int fd = retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
