@@ -94,6 +94,9 @@ Status File::sync() {
 // Windows has no call to start writing back a range without waiting.
 void File::startWriteback(std::uint64_t, std::uint64_t) {}
 
+// Not reserved on Windows for now: the file grows as it is written.
+Status File::preallocate(std::uint64_t) { return std::nullopt; }
+
 // Windows files carry no POSIX permission bits; a new file is an ordinary,
 // writable one.
 Status File::setPermissions(unsigned) { return std::nullopt; }

@@ -20,6 +20,8 @@
 namespace talvoro {
 namespace {
 
+constexpr std::uint64_t kPreallocateFrom = kDirectWriteThreshold;
+
 // Receives the download: on a 200 head it creates the target's directory and
 // the temporary file, then writes every chunk to that file and the digest.
 class DownloadSink final : public ResponseHandler {
@@ -43,6 +45,17 @@ class DownloadSink final : public ResponseHandler {
       return false;
     }
     temp_.emplace(std::move(*file));
+    // A large announced length is reserved at once: a disk too small fails
+    // the entry before the body arrives, and direct writes go to extents
+    // that exist already. The length is exact: the client fails a body that
+    // ends short of it or runs past it. Small bodies are left alone: there
+    // the extra call cost time (many small entries) and bought nothing.
+    if (head.bodyLength && *head.bodyLength >= kPreallocateFrom) {
+      if (Status error = temp_->file().preallocate(*head.bodyLength)) {
+        setupError_ = Error::wrap("write temp file", *error);
+        return false;
+      }
+    }
     writer_ = makeSequentialWriter(temp_->file(), head.bodyLength);
     total_ = head.bodyLength;
     return true;
