@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/every_text.h"
+#include "support/result_assertions.h"
 
 namespace talvoro {
 namespace {
@@ -163,7 +164,7 @@ TEST(PathRules, RelativeWalksFromBaseToTarget) {
   for (const PairCase& c : cases) {
     SCOPED_TRACE("relative " + c.b + " to " + c.a);
     auto rel = c.rules.relative(c.a, c.b);
-    ASSERT_TRUE(rel) << rel.error().message();
+    ASSERT_OK(rel);
     EXPECT_EQ(*rel, c.expected);
   }
 }

@@ -7,6 +7,8 @@
 
 #include "base/text.h"
 
+#include "support/result_assertions.h"
+
 namespace talvoro {
 namespace {
 
@@ -204,7 +206,7 @@ TEST(ParseUrl, KeepsEveryPartAsWrittenButTheScheme) {
   for (const Row& row : rows) {
     SCOPED_TRACE(quote(row.input));
     auto parsed = parseUrl(row.input);
-    ASSERT_TRUE(parsed) << parsed.error().message();
+    ASSERT_OK(parsed);
     EXPECT_EQ(parsed->scheme, row.scheme);
     EXPECT_EQ(parsed->hasAuthority, row.hasAuthority);
     EXPECT_EQ(parsed->host, row.host);
@@ -233,7 +235,7 @@ TEST(ParseUrl, SplitsUserInformationAtTheFirstColon) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.input);
     auto parsed = parseUrl(row.input);
-    ASSERT_TRUE(parsed) << parsed.error().message();
+    ASSERT_OK(parsed);
     EXPECT_EQ(parsed->user, row.user);
     EXPECT_EQ(parsed->password, row.password);
     EXPECT_EQ(parsed->host, row.host);
@@ -266,7 +268,7 @@ TEST(Url, WritesItselfBackOutInEachForm) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.input);
     auto parsed = parseUrl(row.input);
-    ASSERT_TRUE(parsed) << parsed.error().message();
+    ASSERT_OK(parsed);
     EXPECT_EQ(parsed->toString(), row.text);
     EXPECT_EQ(parsed->redacted(), row.redacted);
     EXPECT_EQ(parsed->withoutUserInfo(), row.withoutUserInfo);

@@ -14,6 +14,7 @@
 
 #include "base/text.h"
 #include "os/os_error.h"
+#include "support/result_assertions.h"
 #include "support/temp_dir.h"
 
 namespace talvoro {
@@ -168,7 +169,7 @@ TEST(DecodeConfig, ReadsWhatTheFileSays) {
   for (const DecodeRow& row : rows) {
     SCOPED_TRACE(quote(row.yaml.substr(0, 300)));
     Result<Config> config = decodeConfig(row.yaml);
-    ASSERT_TRUE(config) << config.error().message();
+    ASSERT_OK(config);
     EXPECT_EQ(*config, row.expected);
   }
 }
@@ -305,7 +306,7 @@ TEST(DecodeConfig, AliasesCannotMultiplyTheWork) {
   }
   laughs += "files: [{path: a, url: u}]\n";
   Result<Config> config = decodeConfig(laughs);
-  ASSERT_TRUE(config) << config.error().message();
+  ASSERT_OK(config);
   EXPECT_EQ(config->Files.size(), 1u);
 
   const std::string big = "p: &p " + std::string(100'000, 'x') + "\nfiles:\n" +
@@ -321,7 +322,7 @@ TEST(DecodeConfig, AliasesCannotMultiplyTheWork) {
   for (int i = 0; i < 20'000; ++i) wide += fmt::format(", k{}: v", i);
   wide += "}\nfiles: [" + repeat("*e, ", 20'000) + "]\n";
   config = decodeConfig(wide);
-  ASSERT_TRUE(config) << config.error().message();
+  ASSERT_OK(config);
   EXPECT_EQ(config->Files.size(), 20'000u);
 }
 
@@ -355,7 +356,7 @@ TEST(ValidateConfig, ReportsTheFirstProblemInOrder) {
     SCOPED_TRACE(::testing::PrintToString(config));
     Status problem = validateConfig(config);
     if (row.message == nullptr) {
-      EXPECT_FALSE(problem) << problem->message();
+      EXPECT_OK(problem);
     } else {
       ASSERT_TRUE(problem);
       EXPECT_EQ(problem->message(), row.message);
@@ -397,7 +398,7 @@ TEST(LoadConfig, LoadsAGoodFile) {
                   "timeout_seconds: 2.9\nuser_agent: ' agent '\nfiles:\n  -\n"
                   "  - path: ' a.bin '\n    url: HTTP://h/a.bin\n");
   Result<Config> config = loadConfig(path.string());
-  ASSERT_TRUE(config) << config.error().message();
+  ASSERT_OK(config);
   EXPECT_EQ(*config, (Config{2, " agent ", {{" a.bin ", "HTTP://h/a.bin"}}}));
 }
 
@@ -463,7 +464,7 @@ TEST(LoadConfig, EdgeCases) {
     test::writeFile(path, row.yaml);
     Result<Config> config = loadConfig(path.string());
     if (row.message.empty()) {
-      EXPECT_TRUE(config) << config.error().message();
+      EXPECT_OK(config);
       continue;
     }
     ASSERT_FALSE(config);

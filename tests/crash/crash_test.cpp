@@ -40,9 +40,10 @@
 #include "crash/recording_mount.h"
 #include "os/sequential_writer.h"
 #include "support/digest.h"
-#include "support/http_server.h"
 #include "support/program.h"
+#include "support/site.h"
 #include "support/temp_dir.h"
+#include "support/test_data.h"
 
 namespace talvoro {
 namespace {
@@ -52,16 +53,9 @@ using crash::CrashState;
 using crash::Operation;
 using test::digestOf;
 
-constexpr std::size_t kKiB = 1024;
-constexpr std::size_t kMiB = 1024 * kKiB;
-
-// Bytes that differ from those of any other seed at every offset, so that a
-// cut or mixed copy is told apart.
-std::string patterned(std::size_t size, char seed) {
-  std::string out(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 131 + seed) % 251);
-  return out;
-}
+using test::kKiB;
+using test::kMiB;
+using test::patternedBytes;
 
 // What the targets hold before the run and what the server sends.
 struct Contents {
@@ -69,18 +63,18 @@ struct Contents {
 };
 
 const Contents& smallContents() {
-  static const Contents contents = {patterned(70 * kKiB + 5, 1), patterned(100 * kKiB + 123, 2),
-                                    patterned(90 * kKiB + 7, 3), patterned(40 * kKiB, 4),
-                                    patterned(80 * kKiB, 5)};
+  static const Contents contents = {
+      patternedBytes(70 * kKiB + 5, 1), patternedBytes(100 * kKiB + 123, 2),
+      patternedBytes(90 * kKiB + 7, 3), patternedBytes(40 * kKiB, 4), patternedBytes(80 * kKiB, 5)};
   return contents;
 }
 
 // Every download past the direct-write threshold, with an unaligned tail.
 const Contents& largeContents() {
-  static const Contents contents = {patterned(70 * kKiB + 5, 1), patterned(9 * kMiB + 123, 2),
-                                    patterned(kDirectWriteThreshold + 7, 3),
-                                    patterned(40 * kKiB, 4),
-                                    patterned(kDirectWriteThreshold + 5000, 5)};
+  static const Contents contents = {
+      patternedBytes(70 * kKiB + 5, 1), patternedBytes(9 * kMiB + 123, 2),
+      patternedBytes(kDirectWriteThreshold + 7, 3), patternedBytes(40 * kKiB, 4),
+      patternedBytes(kDirectWriteThreshold + 5000, 5)};
   return contents;
 }
 
@@ -264,23 +258,14 @@ class CrashRun : public ::testing::Test {
   // Serves `contents` and writes the configuration of the three entries.
   void serve(const Contents& contents) {
     contents_ = &contents;
-    auto serve = [this](const std::string& path, const std::string& body) {
-      server_.server().Get(path, [body](const httplib::Request&, httplib::Response& response) {
-        response.set_content(body, "application/octet-stream");
-      });
-    };
-    serve("/old", contents.oldPublished);
-    serve("/old.sha256", digestOf(contents.oldPublished) + "\n");
-    serve("/new", contents.newPublished);
-    serve("/new.sha256", digestOf(contents.newPublished) + "\n");
-    serve("/bad", contents.badServed);
-    serve("/bad.sha256", digestOf("what bad should have been") + "\n");
-    server_.start();
+    site_.publish("/old", contents.oldPublished);
+    site_.publish("/new", contents.newPublished);
+    site_.publish("/bad", contents.badServed, digestOf("what bad should have been"));
 
     config_ = "timeout_seconds: 30\nfiles:\n";
-    config_ += "  - path: old\n    url: " + server_.url("/old") + "\n";
-    config_ += "  - path: data/new\n    url: " + server_.url("/new") + "\n";
-    config_ += "  - path: bad\n    url: " + server_.url("/bad") + "\n";
+    config_ += "  - path: old\n    url: " + site_.url("/old") + "\n";
+    config_ += "  - path: data/new\n    url: " + site_.url("/new") + "\n";
+    config_ += "  - path: bad\n    url: " + site_.url("/bad") + "\n";
   }
 
   // One run of the installed program on the recording file system, with
@@ -400,7 +385,7 @@ class CrashRun : public ::testing::Test {
   std::string config_;
   std::string skipReason_;
   fs::path program_;  // the program copy of the last recording, never written to
-  test::HttpServer server_;
+  test::Site site_;   // last, so it stops before what it uses goes away
 };
 
 class CrashConsistency : public CrashRun, public ::testing::WithParamInterface<Scenario> {};

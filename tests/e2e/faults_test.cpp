@@ -45,18 +45,28 @@
 #include "support/raw_server.h"
 #include "support/run_files.h"
 #include "support/scoped_umask.h"
+#include "support/site.h"
 #include "support/temp_dir.h"
+#include "support/test_data.h"
 
 namespace talvoro {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::Behaviour;
+using test::kMiB;
+using test::lengthField;
+using test::ok;
+using test::patternedBytes;
 using test::readFile;
+using test::respond;
+using test::responseHead;
+using test::Site;
+using test::stallInBody;
 using test::writeFile;
 
 constexpr int kTimeoutSeconds = 2;
-constexpr std::size_t kMiB = 1024 * 1024;
 
 // Peak resident memory a run may reach; a body held whole, a header or
 // decoding buffer that grows with the input, would pass it by far. Sanitizer
@@ -81,13 +91,6 @@ std::string digestOfZeros(std::size_t size) {
   return digest.finishHex().value();
 }
 
-// Bytes that are not all alike, so a shifted or cut copy is told apart.
-std::string patterned(std::size_t size, char seed) {
-  std::string out(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 131 + seed) % 251);
-  return out;
-}
-
 // `size` zero bytes gzip-compressed, by the system's gzip.
 std::string gzippedZeros(std::size_t size) {
   std::string command = "head -c " + std::to_string(size) + " /dev/zero | gzip -c";
@@ -102,26 +105,6 @@ std::string gzippedZeros(std::size_t size) {
   return out;
 }
 
-// What the server does with one request; true keeps the connection for the
-// next request, false hangs up.
-using Behaviour = std::function<bool(test::RawConnection&)>;
-
-std::string head(int status, std::string_view reason, std::string_view fields) {
-  return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n" +
-         std::string(fields) + "\r\n";
-}
-
-std::string lengthField(std::size_t length) {
-  return "Content-Length: " + std::to_string(length) + "\r\n";
-}
-
-Behaviour respond(int status, std::string_view reason, std::string body, std::string fields = {}) {
-  std::string bytes = head(status, reason, fields + lengthField(body.size())) + body;
-  return [bytes](test::RawConnection& c) { return c.send(bytes); };
-}
-
-Behaviour ok(std::string body) { return respond(200, "OK", std::move(body)); }
-
 Behaviour redirectTo(std::string location) {
   return respond(302, "Found", "", "Location: " + location + "\r\n");
 }
@@ -134,20 +117,12 @@ Behaviour stallBeforeHead() {
   };
 }
 
-// Announces `body` whole, sends `sent` bytes of it, then holds the line.
-Behaviour stallInBody(std::string body, std::size_t sent) {
-  return [body, sent](test::RawConnection& c) {
-    if (c.send(head(200, "OK", lengthField(body.size())) + body.substr(0, sent))) c.stall();
-    return false;
-  };
-}
-
 // Announces `announced` bytes and sends `body`, whatever its length. A body
 // longer than announced is sent in one piece and the line kept, so the excess
 // waits where the next response would start.
 Behaviour lengthMismatch(std::string body, std::size_t announced) {
   return [body, announced](test::RawConnection& c) {
-    bool sent = c.send(head(200, "OK", lengthField(announced)) + body);
+    bool sent = c.send(responseHead(200, "OK", lengthField(announced)) + body);
     return sent && body.size() > announced;
   };
 }
@@ -174,7 +149,7 @@ Behaviour endlessHeaders() {
 // client hangs up (or 30 s).
 Behaviour endlessBody() {
   return [](test::RawConnection& c) {
-    if (!c.send(head(200, "OK", ""))) return false;
+    if (!c.send(responseHead(200, "OK", ""))) return false;
     std::string chunk(16 * 1024, 'e');
     auto end = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < end && c.send(chunk))
@@ -187,7 +162,7 @@ Behaviour endlessBody() {
 // (or 64 MiB).
 Behaviour endlessTrailers(std::string body) {
   return [body](test::RawConnection& c) {
-    std::string start = head(200, "OK", "Transfer-Encoding: chunked\r\n");
+    std::string start = responseHead(200, "OK", "Transfer-Encoding: chunked\r\n");
     start += fmt::format("{:x}\r\n", body.size()) + body + "\r\n0\r\n";
     if (!c.send(start)) return false;
     std::string line = "X-Trailer: " + std::string(1000, 't') + "\r\n";
@@ -200,7 +175,7 @@ Behaviour endlessTrailers(std::string body) {
 // `body` as one chunk, so that its length is announced nowhere.
 Behaviour chunked(std::string body) {
   return [body](test::RawConnection& c) {
-    std::string reply = head(200, "OK", "Transfer-Encoding: chunked\r\n");
+    std::string reply = responseHead(200, "OK", "Transfer-Encoding: chunked\r\n");
     reply += fmt::format("{:x}\r\n", body.size()) + body + "\r\n0\r\n\r\n";
     return c.send(reply);
   };
@@ -209,48 +184,6 @@ Behaviour chunked(std::string body) {
 Behaviour gzipped(std::string compressed) {
   return respond(200, "OK", std::move(compressed), "Content-Encoding: gzip\r\n");
 }
-
-// A raw loopback server answering by request target ("/x.sha256").
-class Site {
- public:
-  Site() : server_([this](test::RawConnection& c) { serve(c); }) {}
-
-  void route(const std::string& target, Behaviour behaviour) {
-    std::lock_guard lock(mutex_);
-    routes_[target] = std::move(behaviour);
-  }
-  // `body` at `target` and its digest beside it.
-  void publish(const std::string& target, const std::string& body) {
-    route(target, ok(body));
-    route(target + ".sha256", ok(digestOf(body) + "\n"));
-  }
-  std::string url(const std::string& target) const { return server_.url(target); }
-  int port() const { return server_.port(); }
-  int connectionCount() const { return server_.connectionCount(); }
-
- private:
-  void serve(test::RawConnection& connection) {
-    for (;;) {
-      std::string request = connection.readHead();
-      if (request.empty()) return;
-      std::string line = test::requestLine(request);  // GET /x HTTP/1.1
-      std::size_t start = line.find(' ') + 1;
-      std::string target = line.substr(start, line.find(' ', start) - start);
-      Behaviour behaviour;
-      {
-        std::lock_guard lock(mutex_);
-        auto found = routes_.find(target);
-        if (found != routes_.end()) behaviour = found->second;
-      }
-      if (!behaviour) behaviour = respond(404, "Not Found", "");
-      if (!behaviour(connection)) return;
-    }
-  }
-
-  std::mutex mutex_;
-  std::map<std::string, Behaviour> routes_;
-  test::RawServer server_;  // last: stopped, and its threads joined, first
-};
 
 using Entry = test::ConfigEntry;
 
@@ -297,7 +230,7 @@ bool waitForPartialTempFile(const fs::path& dir, const std::string& target,
 
 TEST_F(Faults, KilledInMidDownloadLeavesTheOldTargetAndALaterRunRecovers) {
   const std::string old = "old release\n";
-  const std::string fresh = patterned(kMiB, 'n');
+  const std::string fresh = patternedBytes(kMiB, 'n');
   writeFile(dir_ / "app", old);
   Site site;
   std::atomic<int> downloads{0};
@@ -341,7 +274,7 @@ TEST_F(Faults, WriteFailureLeavesTheOldTargetAndNoTempFile) {
                         Case{"chunked, in mid-download", false, "write "}}) {
     SCOPED_TRACE(c.name);
     const std::string old = "old release\n";
-    const std::string fresh = patterned(kDirectWriteThreshold, 'w');
+    const std::string fresh = patternedBytes(kDirectWriteThreshold, 'w');
     writeFile(dir_ / "app", old);
     fs::remove(dir_ / "next");
     Site site;
@@ -411,7 +344,7 @@ struct Hostile {
 };
 
 std::vector<Hostile> hostileCases() {
-  static const std::string fresh = patterned(256 * 1024, 'h');
+  static const std::string fresh = patternedBytes(256 * 1024, 'h');
   static const std::string digest = digestOf(fresh) + "\n";
   auto withDigest = [](Behaviour file) {
     return [file](Site& site) {
@@ -519,7 +452,7 @@ TEST_F(Faults, HostileServersGiveAnEntryErrorInTimeWithBoundedMemory) {
 }
 
 TEST_F(Faults, TwoRunsAtOnceBothEndWithTheVerifiedTarget) {
-  const std::string fresh = patterned(4 * kMiB, 'c');
+  const std::string fresh = patternedBytes(4 * kMiB, 'c');
   test::HttpServer server;
   server.server().Get("/big.sha256", [&](const httplib::Request&, httplib::Response& response) {
     response.set_content(digestOf(fresh) + "\n", "text/plain");
@@ -795,7 +728,7 @@ TEST_F(Faults, InterruptedInMidDownloadRemovesTheTempFileAndEndsByTheSignal) {
       "POSIX signal semantics; WindowsRun.CtrlCInMidDownloadRemovesTheTemporaryFile covers the "
       "console handler");
   const std::string old = "old release\n";
-  const std::string fresh = patterned(kMiB, 'i');
+  const std::string fresh = patternedBytes(kMiB, 'i');
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
     test::TempDir dir;

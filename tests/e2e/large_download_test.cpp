@@ -6,9 +6,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,11 +13,12 @@
 
 #include "os/sequential_writer.h"
 #include "support/digest.h"
-#include "support/http_server.h"
 #include "support/program.h"
 #include "support/raw_server.h"
 #include "support/run_files.h"
+#include "support/site.h"
 #include "support/temp_dir.h"
+#include "support/test_data.h"
 #include "support/text_shape.h"
 
 namespace talvoro {
@@ -28,50 +26,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::digestOf;
+using test::kMiB;
+using test::patternedBytes;
 using test::readFile;
+using test::Site;
 using test::writeFile;
 
-constexpr std::size_t kMiB = 1024 * 1024;
 constexpr std::size_t kLarge = kDirectWriteThreshold;
-
-std::string patterned(std::size_t size, unsigned seed) {
-  std::string data(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) {
-    data[i] = static_cast<char>((i * 131 + i / 4096 * 7 + seed) & 0xFF);
-  }
-  return data;
-}
-
-// Publishes bodies (with Content-Length) and their digests on a loopback server.
-class Site {
- public:
-  Site() {
-    server_.server().Get(".*", [this](const httplib::Request& request, httplib::Response& reply) {
-      std::lock_guard lock(mutex_);
-      auto found = files_.find(request.path);
-      if (found == files_.end()) {
-        reply.status = 404;
-        return;
-      }
-      reply.set_content(*found->second, "application/octet-stream");
-    });
-    server_.start();
-  }
-
-  void publish(const std::string& path, std::string body, std::string digest = {}) {
-    if (digest.empty()) digest = digestOf(body);
-    std::lock_guard lock(mutex_);
-    files_[path + ".sha256"] = std::make_shared<const std::string>(digest + "\n");
-    files_[path] = std::make_shared<const std::string>(std::move(body));
-  }
-
-  std::string url(const std::string& path) const { return server_.url(path); }
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<const std::string>> files_;
-  test::HttpServer server_;  // last: stops before what it uses goes away
-};
 
 class LargeDownload : public ::testing::Test {
  protected:
@@ -104,7 +65,7 @@ TEST_F(LargeDownload, BytesAreExactAroundTheBufferAndAlignmentBoundaries) {
   std::string expectedOut;
   for (std::size_t size : sizes) {
     const std::string name = "f" + std::to_string(size);
-    site.publish("/" + name, patterned(size, static_cast<unsigned>(size)));
+    site.publish("/" + name, patternedBytes(size, static_cast<unsigned>(size)));
     entries.push_back({"out/" + name, site.url("/" + name)});
     expectedOut += "downloaded out/" + name + "\n";
   }
@@ -118,13 +79,13 @@ TEST_F(LargeDownload, BytesAreExactAroundTheBufferAndAlignmentBoundaries) {
     SCOPED_TRACE(size);
     const fs::path target = dir_ / ("out/f" + std::to_string(size));
     ASSERT_EQ(fs::file_size(target), size);
-    EXPECT_TRUE(readFile(target) == patterned(size, static_cast<unsigned>(size)));
+    EXPECT_TRUE(readFile(target) == patternedBytes(size, static_cast<unsigned>(size)));
   }
   EXPECT_EQ(test::tempFilesIn(dir_ / "out"), std::vector<std::string>{});
 }
 
 TEST_F(LargeDownload, MismatchAndABodyCutOffMidBufferLeaveTheOldTarget) {
-  const std::string body = patterned(kLarge + 2 * kMiB, 3);
+  const std::string body = patternedBytes(kLarge + 2 * kMiB, 3);
   Site site;
   site.publish("/mismatch", body, digestOf("something else"));
   // Announces the whole body, sends most of it, then hangs up.
@@ -205,7 +166,7 @@ TEST_P(FullDisk, FailsTheEntryAndTheNextOneIsDone) {
   SmallDisk disk(GetParam(), dir_ / "disk", 8 * kMiB);
   if (!disk.skipReason().empty()) GTEST_SKIP() << disk.skipReason();
   Site site;
-  site.publish("/big", patterned(kLarge + kMiB, 5));
+  site.publish("/big", patternedBytes(kLarge + kMiB, 5));
   site.publish("/small", "small and fine\n");
   writeFile(dir_ / "disk/big", "old big\n");
   test::writeConfig(dir_.path(),

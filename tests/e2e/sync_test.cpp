@@ -5,22 +5,19 @@
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/text.h"
 #include "support/digest.h"
-#include "support/http_server.h"
 #include "support/program.h"
 #include "support/run_files.h"
 #include "support/scoped_umask.h"
+#include "support/site.h"
 #include "support/temp_dir.h"
 
 namespace talvoro {
@@ -34,42 +31,26 @@ using test::kEmptyDigest;
 
 using test::digestOf;
 
-// One canned answer of the server.
-struct Reply {
-  int status = 200;
-  std::string body;
-  // When set, Content-Length announces the whole body but the connection is
-  // closed after this many bytes.
-  std::optional<std::size_t> cutAfter;
-};
-
-Reply ok(std::string body) { return Reply{200, std::move(body), std::nullopt}; }
-Reply withStatus(int status) { return Reply{status, "", std::nullopt}; }
-Reply cutOff(std::string body, std::size_t after) { return Reply{200, std::move(body), after}; }
+using test::cutOff;
+using test::ok;
+using test::withStatus;
 
 class SyncRun : public ::testing::Test {
  protected:
   void SetUp() override {
     exe_ = test::installProgram(dir_.path());
     root_ = fs::canonical(dir_.path()).string();
-    server_.server().Get(".*", [this](const httplib::Request& request,
-                                      httplib::Response& response) { answer(request, response); });
-    server_.start();
   }
 
-  // Serves `reply` at `target` (path and query as requested).
-  void serve(const std::string& target, Reply reply) {
-    std::lock_guard lock(mutex_);
-    replies_[target] = std::move(reply);
+  // Answers requests for `target` (path and query as requested) with `reply`.
+  void serve(const std::string& target, test::Behaviour reply) {
+    site_.route(target, std::move(reply));
   }
 
   // Serves `body` at `target` and its digest, with a line feed, beside it.
-  void publish(const std::string& target, const std::string& body) {
-    serve(target, ok(body));
-    serve(target + ".sha256", ok(digestOf(body) + "\n"));
-  }
+  void publish(const std::string& target, const std::string& body) { site_.publish(target, body); }
 
-  std::string url(const std::string& target) const { return server_.url(target); }
+  std::string url(const std::string& target) const { return site_.url(target); }
 
   void writeConfig(const std::vector<test::ConfigEntry>& files) {
     test::writeConfig(dir_.path(), files);
@@ -78,10 +59,7 @@ class SyncRun : public ::testing::Test {
   test::ProgramResult run() { return test::runProgram(exe_); }
 
   // The requests the server answered, in order, as "path?query".
-  std::vector<std::string> requests() {
-    std::lock_guard lock(mutex_);
-    return requests_;
-  }
+  std::vector<std::string> requests() { return site_.requests(); }
 
   // The run log's records with their timestamps cut off.
   std::string records() const { return test::recordsOf(dir_ / "sync.log"); }
@@ -95,48 +73,8 @@ class SyncRun : public ::testing::Test {
   std::string root_;  // the directory as the program sees it, links resolved
 
  private:
-  static std::string targetOf(const httplib::Request& request) {
-    std::string target = request.path;
-    char separator = '?';
-    for (const auto& [name, value] : request.params) {
-      target += separator + name + "=" + value;
-      separator = '&';
-    }
-    return target;
-  }
-
-  void answer(const httplib::Request& request, httplib::Response& response) {
-    std::string target = targetOf(request);
-    std::shared_ptr<const Reply> reply;
-    {
-      std::lock_guard lock(mutex_);
-      requests_.push_back(target);
-      auto found = replies_.find(target);
-      if (found != replies_.end()) reply = std::make_shared<const Reply>(found->second);
-    }
-    if (!reply) {
-      response.status = 404;
-      return;
-    }
-    response.status = reply->status;
-    if (!reply->cutAfter) {
-      response.set_content(reply->body, "application/octet-stream");
-      return;
-    }
-    response.set_content_provider(
-        reply->body.size(), "application/octet-stream",
-        [reply](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-          if (offset >= *reply->cutAfter) return false;  // drops the connection
-          sink.write(reply->body.data(), *reply->cutAfter);
-          return true;
-        });
-  }
-
   fs::path exe_;
-  std::mutex mutex_;  // guards what the server's thread shares with the test
-  std::map<std::string, Reply> replies_;
-  std::vector<std::string> requests_;
-  test::HttpServer server_;  // last, so it stops before what it uses goes away
+  test::Site site_;  // last, so it stops before what it uses goes away
 };
 
 using test::modeOf;

@@ -8,11 +8,9 @@
 
 #include <signal.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,9 +19,9 @@
 #include <gtest/gtest.h>
 
 #include "support/digest.h"
-#include "support/http_server.h"
 #include "support/program.h"
 #include "support/run_files.h"
+#include "support/site.h"
 #include "support/temp_dir.h"
 
 namespace talvoro {
@@ -49,64 +47,15 @@ class WindowsRun : public ::testing::Test {
     if (!test::testingWindowsProgram()) GTEST_SKIP() << "only the Windows build has these rules";
     exe_ = test::installProgram(dir_.path());
     root_ = test::programPath(fs::canonical(dir_.path()));
-    server_.server().Get(".*",
-                         [this](const httplib::Request& request, httplib::Response& response) {
-                           if (answerStalled(request.path, response)) return;
-                           std::lock_guard lock(mutex_);
-                           auto found = bodies_.find(request.path);
-                           if (found == bodies_.end()) {
-                             response.status = 404;
-                             return;
-                           }
-                           response.set_content(found->second, "application/octet-stream");
-                         });
-    server_.start();
   }
 
   // Serves `body` at `path` and its digest beside it.
-  void publish(const std::string& path, const std::string& body) {
-    std::lock_guard lock(mutex_);
-    bodies_[path] = body;
-    bodies_[path + ".sha256"] = digestOf(body) + "\n";
-  }
-
-  // Serves `body` at `path` announcing its whole length, but sends only its
-  // first half and then holds the line until the test ends (10 s at most).
-  void stallHalfway(const std::string& path, const std::string& body) {
-    std::lock_guard lock(mutex_);
-    stalled_[path] = body;
-  }
-
-  bool answerStalled(const std::string& path, httplib::Response& response) {
-    std::string body;
-    {
-      std::lock_guard lock(mutex_);
-      auto found = stalled_.find(path);
-      if (found == stalled_.end()) return false;
-      body = found->second;
-    }
-    response.set_content_provider(
-        body.size(), "application/octet-stream",
-        [this, body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-          if (offset == 0) return sink.write(body.data(), body.size() / 2);
-          for (int i = 0; i < 200 && !released_; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-          }
-          return false;
-        });
-    return true;
-  }
-
-  void TearDown() override { released_ = true; }
+  void publish(const std::string& path, const std::string& body) { site_.publish(path, body); }
 
   test::TempDir dir_;
   fs::path exe_;
   std::string root_;  // the directory as the program shows it ("Z:\...")
-  std::mutex mutex_;
-  std::map<std::string, std::string> bodies_;
-  std::map<std::string, std::string> stalled_;
-  std::atomic<bool> released_{false};
-  test::HttpServer server_;  // last, so it stops before what it uses goes away
+  test::Site site_;   // last, so it stops before what it uses goes away
 };
 
 TEST_F(WindowsRun, PathRulesOfWindows) {
@@ -114,12 +63,12 @@ TEST_F(WindowsRun, PathRulesOfWindows) {
   publish("/b", "plain");
   // Escapes and absolute forms fail before any request; a path rooted on the
   // current drive, and one beginning with a backslash, stay under the root.
-  writeConfig(dir_.path(), {{"..\\x", server_.url("/a")},
-                            {"sub\\..\\..\\x", server_.url("/a")},
-                            {"C:\\tools\\x", server_.url("/a")},
-                            {"//host/share/x", server_.url("/a")},
-                            {"\\tools\\x", server_.url("/a")},
-                            {"a/b\\c", server_.url("/b")}});
+  writeConfig(dir_.path(), {{"..\\x", site_.url("/a")},
+                            {"sub\\..\\..\\x", site_.url("/a")},
+                            {"C:\\tools\\x", site_.url("/a")},
+                            {"//host/share/x", site_.url("/a")},
+                            {"\\tools\\x", site_.url("/a")},
+                            {"a/b\\c", site_.url("/b")}});
   // Where an escape would land; the temporary directory's parent may hold a
   // "x" of its own (a checkout cloned to /tmp/x), which the run must leave.
   const fs::path escaped = dir_.path().parent_path() / "x";
@@ -145,7 +94,7 @@ TEST_F(WindowsRun, PathRulesOfWindows) {
 // Wine's file system refuses; either way nothing lands outside the root.
 TEST_F(WindowsRun, DriveLetterWithoutSeparatorStaysUnderTheRoot) {
   publish("/c", "drive letter, no separator");
-  writeConfig(dir_.path(), {{"C:x", server_.url("/c")}});
+  writeConfig(dir_.path(), {{"C:x", site_.url("/c")}});
 
   auto result = test::runProgram(exe_);
 
@@ -199,7 +148,7 @@ TEST_F(WindowsRun, ReadOnlyTargetIsNotReplaced) {
   fs::permissions(dir_ / "app", static_cast<fs::perms>(0444));
   if (!setImmutable(dir_ / "app", true)) GTEST_SKIP() << "cannot make a file immutable here";
   publish("/app", "new");
-  writeConfig(dir_.path(), {{"app", server_.url("/app")}});
+  writeConfig(dir_.path(), {{"app", site_.url("/app")}});
 
   auto result = test::runProgram(exe_);
   setImmutable(dir_ / "app", false);
@@ -217,12 +166,10 @@ TEST_F(WindowsRun, ReadOnlyTargetIsNotReplaced) {
 TEST_F(WindowsRun, CtrlCInMidDownloadRemovesTheTemporaryFile) {
   writeFile(dir_ / "app", "old release");
   const std::string fresh(1024 * 1024, 'n');
-  {
-    std::lock_guard lock(mutex_);
-    bodies_["/app.sha256"] = digestOf(fresh) + "\n";
-  }
-  stallHalfway("/app", fresh);
-  writeConfig(dir_.path(), {{"app", server_.url("/app")}});
+  // The whole length announced, the first half sent, then the line held.
+  publish("/app", fresh);
+  site_.route("/app", test::stallInBody(fresh, fresh.size() / 2));
+  writeConfig(dir_.path(), {{"app", site_.url("/app")}});
 
   test::StartedProgram started = test::startProgram(exe_);
   bool partial = false;
@@ -264,7 +211,7 @@ TEST_F(WindowsRun, NamesEndingInADotOrABlankAreKeptAtEveryLength) {
     for (const auto& [name, body] : bodies) {
       const std::string served = "/" + std::to_string(entries.size());
       publish(served, body);
-      entries.push_back({folder + name, server_.url(served)});
+      entries.push_back({folder + name, site_.url(served)});
       downloaded += "downloaded " + folder + name + "\n";
       upToDate += "up-to-date " + folder + name + "\n";
     }
@@ -296,7 +243,7 @@ TEST_F(WindowsRun, NamesEndingInADotOrABlankAreKeptAtEveryLength) {
 // that fails fails the entry and leaves nothing behind.
 TEST_F(WindowsRun, NewFileIsFlushedBeforeItsRenameWhenTheVolumeCannotBe) {
   publish("/app", "a new file");
-  writeConfig(dir_.path(), {{"app", server_.url("/app")}});
+  writeConfig(dir_.path(), {{"app", site_.url("/app")}});
   test::TempDir traces;
   const std::string tempPrefix = (fs::canonical(dir_.path()) / "app.").string();
 

@@ -30,6 +30,7 @@
 #include "support/raw_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/test_data.h"
 #include "support/tls_server.h"
 
 namespace talvoro {
@@ -414,13 +415,6 @@ TEST_F(HttpClientTest, HttpsToHttpRedirectSendsNoReferer) {
   EXPECT_EQ(up.body, tls.url("/up"));
 }
 
-// Bytes that are not all alike, so a shifted or cut copy is told apart.
-std::string patterned(std::size_t size) {
-  std::string out(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 131 + i / 977) % 251);
-  return out;
-}
-
 // A 200 response carrying `body` after the header lines `fields`.
 std::string codedResponse(std::string_view fields, std::string_view body) {
   return "HTTP/1.1 200 OK\r\n" + std::string(fields) +
@@ -437,7 +431,7 @@ std::string servedRow(const Row* rows, const std::string& head) {
 }
 
 TEST_F(HttpClientTest, OnlyAGzipCodedBodyIsDecodedAndEveryMemberOfIt) {
-  const std::string large = patterned(3 * 1024 * 1024 + 7);
+  const std::string large = test::patternedBytes(3 * test::kMiB + 7);
   const std::string deflated = test::zlibDeflate("deflated text\n");
   const std::string gzipped = test::gzipMember("decoded text\n");
   struct Row {

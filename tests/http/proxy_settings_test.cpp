@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/result_assertions.h"
 #include "support/scoped_env.h"
 
 namespace talvoro {
@@ -179,7 +180,7 @@ TEST(ProxySettings, ProxyForPicksBySchemeAndSkipsLoopbackAndNoProxy) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.url);
     Result<Url> url = parseUrl(row.url);
-    ASSERT_TRUE(url) << url.error().message();
+    ASSERT_OK(url);
     EXPECT_EQ(settings.proxyFor(*url), row.proxy);
   }
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/result_assertions.h"
 #include "support/temp_dir.h"
 
 namespace talvoro {
@@ -76,7 +77,7 @@ TEST(FileSystem, MakeDirectoriesCreatesEveryMissingParentAndNamesWhatIsInTheWay)
     SCOPED_TRACE(row.path);
     Status error = makeDirectories(row.path);
     if (row.error.empty()) {
-      ASSERT_FALSE(error) << error->message();
+      ASSERT_OK(error);
       EXPECT_TRUE(std::filesystem::is_directory(row.path));
     } else {
       ASSERT_TRUE(error);
@@ -96,10 +97,10 @@ TEST(FileSystem, ReadWholeFileReturnsEveryByteOrTheOpenError) {
   test::writeFile(dir / "empty", "");
 
   auto whole = readWholeFile((dir / "data").string());
-  ASSERT_TRUE(whole) << whole.error().message();
+  ASSERT_OK(whole);
   EXPECT_TRUE(*whole == content);
   auto empty = readWholeFile((dir / "empty").string());
-  ASSERT_TRUE(empty) << empty.error().message();
+  ASSERT_OK(empty);
   EXPECT_EQ(*empty, "");
   auto missing = readWholeFile((dir / "missing").string());
   ASSERT_FALSE(missing);

@@ -15,6 +15,7 @@
 #include "os/file_system.h"
 #include "os/os_error.h"
 #include "os/wide_text_windows.h"
+#include "support/result_assertions.h"
 #include "support/temp_dir.h"
 
 namespace talvoro {
@@ -45,7 +46,7 @@ TEST(FileSystemWindows, ExclusiveCreationRefusesAnExistingName) {
   test::TempDir dir;
   const std::string path = nameIn(dir, "once.tmp");
   auto first = createExclusive(path);
-  ASSERT_TRUE(first) << first.error().message();
+  ASSERT_OK(first);
   auto second = createExclusive(path);
   ASSERT_FALSE(second);
   EXPECT_TRUE(isAlreadyExists(second.error())) << second.error().message();
@@ -58,7 +59,7 @@ TEST(FileSystemWindows, OpenTemporaryFileCanBeRemovedAndTheTargetReplaced) {
   test::writeFile(target, "old");
   const std::string temp = nameIn(dir, "app.1.tmp");
   auto file = createExclusive(temp);
-  ASSERT_TRUE(file) << file.error().message();
+  ASSERT_OK(file);
   ASSERT_FALSE(file->write(std::string_view("new")));
   ASSERT_FALSE(file->sync());
   ASSERT_FALSE(file->close());
@@ -68,7 +69,7 @@ TEST(FileSystemWindows, OpenTemporaryFileCanBeRemovedAndTheTargetReplaced) {
 
   // Opened with FILE_SHARE_DELETE, as the console control handler needs.
   auto open = createExclusive(temp);
-  ASSERT_TRUE(open) << open.error().message();
+  ASSERT_OK(open);
   EXPECT_FALSE(removeFile(temp));
   (void)open->close();
   EXPECT_FALSE(fs::exists(temp));
@@ -83,11 +84,11 @@ TEST(FileSystemWindows, DirectoriesAreCreatedWithParentsAndLongAndNonAsciiNames)
   ASSERT_FALSE(makeDirectories(deep)) << "an existing directory is success";
   const std::string file = deep + "\\f\xC3\xBC.txt";
   auto created = openForAppend(file);
-  ASSERT_TRUE(created) << created.error().message();
+  ASSERT_OK(created);
   ASSERT_FALSE(created->write(std::string_view("content")));
   (void)created->close();
   auto read = readWholeFile(file);
-  ASSERT_TRUE(read) << read.error().message();
+  ASSERT_OK(read);
   EXPECT_EQ(*read, "content");
   EXPECT_EQ(fromWide(toWide("n\xC3\xA4me-\xE2\x82\xAC")), "n\xC3\xA4me-\xE2\x82\xAC");
 }
@@ -112,11 +113,11 @@ TEST(FileSystemWindows, NamesEndingInADotOrABlankAndDeviceNamesAreKept) {
     folders.paths.push_back(folder);
     const std::string file = folder + "\\" + name;
     auto created = createExclusive(file);
-    ASSERT_TRUE(created) << created.error().message();
+    ASSERT_OK(created);
     ASSERT_FALSE(created->write(name));
     ASSERT_FALSE(created->close());
     auto read = readWholeFile(file);
-    ASSERT_TRUE(read) << read.error().message();
+    ASSERT_OK(read);
     EXPECT_EQ(*read, name);
     ASSERT_FALSE(renameReplacing(file, folder + "\\renamed" + name));
     EXPECT_FALSE(removeFile(folder + "\\renamed" + name));

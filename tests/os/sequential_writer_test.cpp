@@ -17,21 +17,15 @@
 #include <gtest/gtest.h>
 
 #include "os/file_system.h"
+#include "support/result_assertions.h"
 #include "support/temp_dir.h"
+#include "support/test_data.h"
 
 namespace talvoro {
 namespace {
 
-constexpr std::size_t kMiB = 1024 * 1024;
-
-// Bytes that differ from block to block, so a shifted or doubled block shows.
-std::string patterned(std::size_t size) {
-  std::string data(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) {
-    data[i] = static_cast<char>((i * 131 + i / 4096 * 7) & 0xFF);
-  }
-  return data;
-}
+using test::kMiB;
+using test::patternedBytes;
 
 // Appends `data` in uneven pieces, as a network body arrives, then finishes.
 Status writeAll(SequentialWriter& writer, const std::string& data) {
@@ -64,12 +58,12 @@ TEST(SequentialWriter, EveryPathWritesExactlyTheAppendedBytes) {
       SCOPED_TRACE(std::string(path.name) + ", " + std::to_string(size) + " bytes");
       const std::string target = (dir / (std::string(path.name) + std::to_string(size))).string();
       auto file = createExclusive(target);
-      ASSERT_TRUE(file) << file.error().message();
+      ASSERT_OK(file);
       auto writer = path.make(*file, size);
       ASSERT_NE(writer, nullptr) << "this file system takes direct I/O through io_uring";
-      const std::string data = patterned(size);
+      const std::string data = patternedBytes(size);
       Status error = writeAll(*writer, data);
-      ASSERT_FALSE(error) << error->message();
+      ASSERT_OK(error);
       EXPECT_EQ(writer->direct(),
                 std::string(path.name) == "direct" ||
                     (std::string(path.name) == "automatic" && size >= kDirectWriteThreshold));
@@ -122,7 +116,7 @@ void writeLargeFileWith(Refused what, const std::string& target) {
   refuse(what);
   auto file = createExclusive(target);
   if (!file) std::_Exit(4);
-  const std::string data = patterned(kDirectWriteThreshold + 12345);
+  const std::string data = patternedBytes(kDirectWriteThreshold + 12345);
   auto writer = makeSequentialWriter(*file, data.size());
   if (writer->direct()) std::_Exit(5);
   if (writeAll(*writer, data)) std::_Exit(6);

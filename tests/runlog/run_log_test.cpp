@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/result_assertions.h"
 #include "support/temp_dir.h"
 #include "support/text_shape.h"
 
@@ -32,7 +33,7 @@ TEST(RunLog, AppendsAfterTheLastExistingByteAndKeepsMessagesUnchanged) {
 
   {
     auto log = RunLog::open(path.string());
-    ASSERT_TRUE(log) << log.error().message();
+    ASSERT_OK(log);
     writeLog(&*log, "ERROR {}: {}", "a\nb", "two\nlines");
     writeLog(&*log, "SYNC completed successfully");
   }

@@ -11,6 +11,7 @@
 #include "http/http_client.h"
 #include "support/http_server.h"
 #include "support/raw_server.h"
+#include "support/result_assertions.h"
 #include "support/scoped_env.h"
 #include "sync/runner.h"
 
@@ -138,7 +139,7 @@ TEST_F(FetchChecksumTest, FetchesAndParsesThePublishedDigest) {
   for (const std::string path : {"/ok.sha256", "/moved.sha256"}) {
     SCOPED_TRACE(path);
     Result<std::string> hash = fetchHash(server_.url(path));
-    ASSERT_TRUE(hash) << hash.error().message();
+    ASSERT_OK(hash);
     EXPECT_EQ(*hash, kDigest);
   }
   // The redirected request carried the same User-Agent.
@@ -220,7 +221,7 @@ TEST_F(FetchChecksumTest, EachFailingStepHasItsMessage) {
 TEST_F(FetchChecksumTest, BodyIsCappedAtOneMebibyte) {
   Result<std::string> atCap =
       runner_.get(server_.url("/size/" + std::to_string(kMaxChecksumBody)), "ua");
-  ASSERT_TRUE(atCap) << atCap.error().message();
+  ASSERT_OK(atCap);
   EXPECT_EQ(atCap->size(), kMaxChecksumBody);
   Result<std::string> overCap =
       runner_.get(server_.url("/size/" + std::to_string(kMaxChecksumBody + 1)), "ua");

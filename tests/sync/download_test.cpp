@@ -16,6 +16,7 @@
 #include "support/digest.h"
 #include "support/http_server.h"
 #include "support/raw_server.h"
+#include "support/result_assertions.h"
 #include "support/run_files.h"
 #include "support/temp_dir.h"
 #include "support/text_shape.h"
@@ -123,7 +124,7 @@ TEST_F(Download, TemporaryFileIsPrivateBesideTheTargetUntilItIsVerified) {
   Runner runner{dir_.str(), &client, Config{}, nullptr};
   Status error = runner.downloadVerifiedFile(target, server_.url("/slow"), digestOf(body), "t");
 
-  ASSERT_FALSE(error) << error->message();
+  ASSERT_OK(error);
   std::lock_guard lock(seenMutex);
   EXPECT_TRUE(test::matchesShape("app.@.tmp", tempName)) << tempName;
   EXPECT_EQ(tempMode, 0600u);
@@ -158,7 +159,7 @@ TEST_F(Download, GzipBodyIsDecodedOnTheWayToTheTemporaryFile) {
   }
 
   Status fine = download(target, raw.url("/members"));
-  ASSERT_FALSE(fine) << fine->message();
+  ASSERT_OK(fine);
   EXPECT_EQ(test::readFile(target), body);
 }
 

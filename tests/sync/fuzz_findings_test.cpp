@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/path_rules.h"
+#include "support/result_assertions.h"
 #include "sync/target_path.h"
 
 namespace talvoro {
@@ -51,7 +52,7 @@ TEST(FuzzFindingsPaths, WindowsColonAfterTheRootStaysUnderTheRootOrIsAbsolute) {
       EXPECT_EQ(resolved.error().message(),
                 "path \"" + std::string(row.path) + "\" must be relative");
     } else {
-      ASSERT_TRUE(resolved.has_value()) << resolved.error().message();
+      ASSERT_OK(resolved);
       EXPECT_EQ(*resolved, row.resolved);
     }
   }

@@ -13,6 +13,7 @@
 
 #include "os/os_error.h"
 #include "support/digest.h"
+#include "support/result_assertions.h"
 #include "support/temp_dir.h"
 
 namespace talvoro {
@@ -29,11 +30,11 @@ TEST(FileSha256, FileLargerThanTheReadBufferAndEmptyFile) {
   test::writeFile(dir / "empty", "");
 
   auto bigDigest = fileSHA256((dir / "big").string());
-  ASSERT_TRUE(bigDigest) << bigDigest.error().message();
+  ASSERT_OK(bigDigest);
   EXPECT_EQ(*bigDigest, digestOf(big));
 
   auto emptyDigest = fileSHA256((dir / "empty").string());
-  ASSERT_TRUE(emptyDigest) << emptyDigest.error().message();
+  ASSERT_OK(emptyDigest);
   EXPECT_EQ(*emptyDigest, kEmptyDigest);
 }
 

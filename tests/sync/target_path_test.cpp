@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "support/every_text.h"
+#include "support/result_assertions.h"
 
 namespace talvoro {
 namespace {
@@ -25,7 +26,7 @@ void expectResolves(const PathRules& rules, const std::string& rootDir, const st
   SCOPED_TRACE("root " + rootDir + ", path [" + relPath + "]");
   auto resolved = resolveTargetPath(rules, rootDir, relPath);
   if (expected.error.empty()) {
-    ASSERT_TRUE(resolved) << resolved.error().message();
+    ASSERT_OK(resolved);
     EXPECT_EQ(*resolved, expected.fullPath);
   } else {
     ASSERT_FALSE(resolved) << "resolved to " << *resolved;

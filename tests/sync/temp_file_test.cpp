@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "os/os_error.h"
+#include "support/result_assertions.h"
 #include "support/run_files.h"
 #include "support/temp_dir.h"
 #include "support/text_shape.h"
@@ -39,7 +40,7 @@ TEST(TempFile, NameIsThePatternWithTheDrawnNumberCreatedPrivate) {
 
   auto file = createTempFile(posixPathRules(), dir.str(), "app.exe.*.tmp", fixed.source());
 
-  ASSERT_TRUE(file) << file.error().message();
+  ASSERT_OK(file);
   EXPECT_EQ(file->path(), dir.str() + "/app.exe.907.tmp");
   EXPECT_TRUE(file->file().isOpen());
   EXPECT_EQ(modeOf(file->path()), 0600u);
@@ -50,11 +51,11 @@ TEST(TempFile, LargestNumberAndTheSeededSourceGiveDecimalNames) {
   test::TempDir dir;
   FixedDraws fixed{{4294967295u}};
   auto largest = createTempFile(posixPathRules(), dir.str(), "a.*.tmp", fixed.source());
-  ASSERT_TRUE(largest) << largest.error().message();
+  ASSERT_OK(largest);
   EXPECT_EQ(largest->path(), dir.str() + "/a.4294967295.tmp");
 
   auto seeded = createTempFile(posixPathRules(), dir.str(), "a.*.tmp", seededRandomU32());
-  ASSERT_TRUE(seeded) << seeded.error().message();
+  ASSERT_OK(seeded);
   std::string name = fs::path(seeded->path()).filename().string();
   EXPECT_TRUE(test::matchesShape("a.@.tmp", name)) << name;
   std::string number = name.substr(2, name.size() - 6);
@@ -65,7 +66,7 @@ TEST(TempFile, OnlyTheLastStarTakesTheNumber) {
   test::TempDir dir;
   FixedDraws fixed{{3}};
   auto file = createTempFile(posixPathRules(), dir.str(), "we*rd.*.tmp", fixed.source());
-  ASSERT_TRUE(file) << file.error().message();
+  ASSERT_OK(file);
   EXPECT_EQ(file->path(), dir.str() + "/we*rd.3.tmp");
 }
 
@@ -76,7 +77,7 @@ TEST(TempFile, ExistingNameIsSkippedForAFreshDrawAndLeftUntouched) {
 
   auto file = createTempFile(posixPathRules(), dir.str(), "app.*.tmp", fixed.source());
 
-  ASSERT_TRUE(file) << file.error().message();
+  ASSERT_OK(file);
   EXPECT_EQ(file->path(), dir.str() + "/app.7.tmp");
   EXPECT_EQ(fixed.draws, 3);
   EXPECT_EQ(test::readFile(dir / "app.5.tmp"), "someone else's");
@@ -154,7 +155,7 @@ TEST(TempFile, DroppedIsRemovedRenamedIsLetGo) {
   std::string dropped;
   {
     auto file = createTempFile(posixPathRules(), dir.str(), "app.*.tmp", fixed.source());
-    ASSERT_TRUE(file) << file.error().message();
+    ASSERT_OK(file);
     dropped = file->path();
   }
   EXPECT_FALSE(fs::exists(dropped));
@@ -162,7 +163,7 @@ TEST(TempFile, DroppedIsRemovedRenamedIsLetGo) {
   std::string renamed;
   {
     auto file = createTempFile(posixPathRules(), dir.str(), "app.*.tmp", fixed.source());
-    ASSERT_TRUE(file) << file.error().message();
+    ASSERT_OK(file);
     renamed = file->path();
     ASSERT_FALSE(file->file().write(std::string_view("new")));
     ASSERT_FALSE(file->file().close());

@@ -1,0 +1,98 @@
+#include "support/site.h"
+
+#include <memory>
+#include <utility>
+
+#include "http/status_text.h"
+#include "support/digest.h"
+
+namespace talvoro::test {
+namespace {
+
+// The request target of a request head ("GET /x?y HTTP/1.1" -> "/x?y").
+std::string targetOf(const std::string& head) {
+  const std::string line = requestLine(head);
+  const std::size_t start = line.find(' ') + 1;
+  return line.substr(start, line.find(' ', start) - start);
+}
+
+// Shared by every copy of the behaviour, so that a large body is not copied
+// for each request.
+Behaviour sendAndKeep(std::string bytes) {
+  auto shared = std::make_shared<const std::string>(std::move(bytes));
+  return [shared](RawConnection& c) { return c.send(*shared); };
+}
+
+}  // namespace
+
+std::string responseHead(int status, std::string_view reason, std::string_view fields) {
+  return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n" +
+         std::string(fields) + "\r\n";
+}
+
+std::string lengthField(std::size_t length) {
+  return "Content-Length: " + std::to_string(length) + "\r\n";
+}
+
+Behaviour respond(int status, std::string_view reason, std::string body, std::string fields) {
+  return sendAndKeep(responseHead(status, reason, fields + lengthField(body.size())) + body);
+}
+
+Behaviour ok(std::string body) { return respond(200, "OK", std::move(body)); }
+
+Behaviour withStatus(int status) { return respond(status, standardReasonPhrase(status), ""); }
+
+Behaviour cutOff(std::string body, std::size_t sent) {
+  auto bytes = std::make_shared<const std::string>(
+      responseHead(200, "OK", lengthField(body.size())) + body.substr(0, sent));
+  return [bytes](RawConnection& c) {
+    (void)c.send(*bytes);
+    return false;
+  };
+}
+
+Behaviour stallInBody(std::string body, std::size_t sent) {
+  auto bytes = std::make_shared<const std::string>(
+      responseHead(200, "OK", lengthField(body.size())) + body.substr(0, sent));
+  return [bytes](RawConnection& c) {
+    if (c.send(*bytes)) c.stall();
+    return false;
+  };
+}
+
+Site::Site() : server_([this](RawConnection& c) { serve(c); }) {}
+
+void Site::route(const std::string& target, Behaviour behaviour) {
+  std::lock_guard lock(mutex_);
+  routes_[target] = std::move(behaviour);
+}
+
+void Site::publish(const std::string& target, const std::string& body, std::string digest) {
+  if (digest.empty()) digest = digestOf(body);
+  route(target + ".sha256", ok(digest + "\n"));
+  route(target, ok(body));
+}
+
+std::vector<std::string> Site::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+void Site::serve(RawConnection& connection) {
+  for (;;) {
+    const std::string head = connection.readHead();
+    if (head.empty()) return;
+    const std::string target = targetOf(head);
+    Behaviour behaviour;
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(target);
+      auto found = routes_.find(target);
+      if (found != routes_.end()) behaviour = found->second;
+    }
+    if (!behaviour) behaviour = withStatus(404);
+    if (!behaviour(connection)) return;
+  }
+}
+
+}  // namespace talvoro::test
