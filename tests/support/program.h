@@ -67,6 +67,11 @@ struct RunOptions {
   // When not empty, the program runs as this user (its uid and gid, no
   // supplementary groups). Needs root; the start throws when the user is unknown.
   std::string user;
+  // When not empty, a command that runs the program (strace and its options):
+  // its first word is looked up in the clean environment's PATH, and the
+  // program's path is passed as its last argument. The result is that
+  // command's, which for strace is the program's own.
+  std::vector<std::string> launcher;
 };
 
 // Every program starts with SIGPIPE, SIGXFSZ, SIGINT, SIGTERM and SIGHUP at

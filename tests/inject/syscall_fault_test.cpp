@@ -1,0 +1,368 @@
+// Every I/O system call of one run of the real executable, failed in a run of
+// its own by strace (`-e inject=SYSCALL:error=ERRNO:when=N`), and the run
+// checked against the rules of fault_run.h.
+//
+// A reference run under strace names every call made after sync.log is open
+// (call_names.h): "fsync small.N.tmp #1". The names and counts of the
+// deterministic calls are the table below, so a change in what the program
+// calls shows as a changed test. Each chosen call is then failed with EIO,
+// writes also with ENOSPC, and opens, renames and directory creations also
+// with EACCES. A class and role with more than four calls is failed at its
+// first, its last and three calls spread between. strace counts a class's
+// calls from the program's start; the injected run is traced as well, and
+// the call strace failed must be the one named. Calls whose number depends
+// on timing (socket reads, io_uring waits) are checked to have failed in the
+// same phase of the run, and are named as they happened.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "inject/call_names.h"
+#include "inject/fault_run.h"
+#include "inject/strace_log.h"
+#include "support/program.h"
+#include "support/temp_dir.h"
+
+namespace talvoro::inject {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every class a run is traced for; each injected one among them.
+constexpr const char* kTracedClasses =
+    "openat,read,write,pwrite64,fsync,fdatasync,syncfs,rename,ftruncate,mkdir,unlink,fchmod,"
+    "fchown,io_uring_setup,io_uring_enter,socket,connect,sendto,recvfrom,close,fcntl,newfstatat,"
+    "lseek";
+
+// Classes whose number of calls depends on timing: how the body arrives, and
+// whether a direct write has completed when the writer looks.
+const std::set<std::string> kDriftingClasses = {"recvfrom", "io_uring_enter"};
+
+// The calls of the run after sync.log is open, by class and role, and how
+// many there are. Roles outside the run's directory (the system's TLS
+// configuration, the time zone) depend on the system and are left out, as
+// are the drifting classes; both are still failed.
+const std::map<std::string, int> kExpectedCalls = {};
+
+struct Injection {
+  std::string syscall;
+  std::string error;
+  int when = 0;
+};
+
+std::string optionOf(const Injection& injection) {
+  return "inject=" + injection.syscall + ":error=" + injection.error +
+         ":when=" + std::to_string(injection.when);
+}
+
+// One run under strace, its trace named, its directory kept for the checks.
+struct TracedRun {
+  std::unique_ptr<test::TempDir> dir;
+  test::ProgramResult result;
+  std::vector<NamedCall> calls;
+};
+
+// Errors each class is failed with.
+std::vector<std::string> errorsFor(const std::string& syscall) {
+  if (syscall == "write" || syscall == "pwrite64") return {"EIO", "ENOSPC"};
+  if (syscall == "openat" || syscall == "rename" || syscall == "mkdir") return {"EIO", "EACCES"};
+  return {"EIO"};
+}
+
+const std::set<std::string> kDirectories = {".", "sub", "sub/dir"};
+
+// A flush, rename, truncation or write of a download (or an open made only
+// to flush): a run in which one fails may not report that entry's success.
+bool mustFail(const NamedCall& call) {
+  static const std::set<std::string> kAlways = {"fsync",  "fdatasync", "syncfs",
+                                                "rename", "ftruncate", "io_uring_enter"};
+  const std::string& syscall = call.syscall();
+  if (kAlways.contains(syscall)) return true;
+  const bool temp = call.role.ends_with(".N.tmp");
+  if ((syscall == "write" || syscall == "pwrite64" || syscall == "close") && temp) return true;
+  return syscall == "openat" && kDirectories.contains(call.role);
+}
+
+// The system's message for an error strace is told to make up.
+std::string systemMessageOf(const std::string& error) {
+  static const std::map<std::string, int> kCodes = {
+      {"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EACCES", EACCES}};
+  return std::strerror(kCodes.at(error));
+}
+
+Fault faultOf(const NamedCall& call, const std::string& error) {
+  return Fault{
+      .phase = call.phase,
+      .mustFail = mustFail(call),
+      .logWriteFailed = call.syscall() == "write" && call.role == "sync.log",
+      .stdoutWriteFailed = call.syscall() == "write" && call.role == "stdout",
+      .removalFailed = false,
+      // libcurl words a failed socket() as a connection it could not make.
+      .systemMessage = call.syscall() == "socket" ? "" : systemMessageOf(error),
+  };
+}
+
+class SyscallFaults : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!straceWorks()) return;
+    site_ = new FaultSite;
+    reference_ = new TracedRun(runTraced({}));
+  }
+
+  static void TearDownTestSuite() {
+    delete reference_;
+    delete site_;
+    reference_ = nullptr;
+    site_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (site_ == nullptr) GTEST_SKIP() << "strace cannot trace here: " << straceProblem();
+    ASSERT_EQ(reference_->result.exitCode, 0) << reference_->result.err;
+    ASSERT_EQ(reference_->result.out, site_->expectedOut());
+  }
+
+  void TearDown() override {
+    if (cases_ == 0) return;
+    RecordProperty("injected_runs", cases_);
+    std::printf("%d injected runs\n", cases_);
+  }
+
+  // strace runs the program and can trace it (ptrace may be forbidden).
+  static bool straceWorks() { return straceProblem().empty(); }
+
+  static const std::string& straceProblem() {
+    static const std::string problem = [] {
+      test::RunOptions options;
+      options.launcher = {"strace", "-f", "-o", "/dev/null", "-e", "trace=openat"};
+      options.limit = std::chrono::seconds(20);
+      test::ProgramResult result = test::runProgram("/bin/true", options);
+      if (result.exitCode == 0 && result.err.empty()) return std::string();
+      return "strace -f /bin/true: exit status " + std::to_string(result.exitCode) + ", " +
+             result.err;
+    }();
+    return problem;
+  }
+
+  // The run with `injections`, traced for every class.
+  static TracedRun runTraced(const std::vector<Injection>& injections,
+                             const std::vector<std::string>& preload = {}) {
+    TracedRun run;
+    run.dir = std::make_unique<test::TempDir>();
+    fs::path dir = fs::canonical(run.dir->path());
+    fs::path program = site_->layOut(dir);
+    fs::path trace = dir.parent_path() / (dir.filename().string() + ".strace");
+    test::RunOptions options = faultRunOptions();
+    options.launcher = {"strace",
+                        "-f",
+                        "--seccomp-bpf",
+                        "-qq",
+                        "-yy",
+                        "-s",
+                        "80",
+                        "-o",
+                        trace.string(),
+                        "-e",
+                        std::string("trace=") + kTracedClasses};
+    for (const Injection& injection : injections) {
+      options.launcher.insert(options.launcher.end(), {"-e", optionOf(injection)});
+    }
+    for (const std::string& library : preload) {
+      options.launcher.insert(options.launcher.end(), {"-E", "LD_PRELOAD=" + library});
+    }
+    run.result = test::runProgram(program, options);
+    run.calls = nameCalls(readStraceLog(trace), dir, site_->entryPaths());
+    fs::remove(trace);
+    return run;
+  }
+
+  // The calls of the reference run of `syscalls` to fail: every one of a
+  // class and role with at most four, else the first, the last and three
+  // spread between.
+  static std::vector<const NamedCall*> chosenCalls(const std::set<std::string>& syscalls) {
+    std::map<std::string, std::vector<const NamedCall*>> byRole;
+    for (const NamedCall& call : reference_->calls) {
+      if (call.afterLogOpen && syscalls.contains(call.syscall())) {
+        byRole[call.classAndRole()].push_back(&call);
+      }
+    }
+    std::vector<const NamedCall*> chosen;
+    for (const auto& [role, calls] : byRole) {
+      std::set<std::size_t> picks;
+      const std::size_t n = calls.size();
+      if (n <= 4) {
+        for (std::size_t i = 0; i < n; ++i) picks.insert(i);
+      } else {
+        picks = {0, n / 4, n / 2, 3 * n / 4, n - 1};
+      }
+      for (std::size_t i : picks) chosen.push_back(calls[i]);
+    }
+    return chosen;
+  }
+
+  // Fails each chosen call of `syscalls` with each of its errors, checks
+  // every run and prints what each printed.
+  void failEach(const std::set<std::string>& syscalls) {
+    for (const NamedCall* call : chosenCalls(syscalls)) {
+      for (const std::string& error : errorsFor(call->syscall())) {
+        failOne(*call, {{call->syscall(), error, call->straceOrdinal}}, faultOf(*call, error),
+                error);
+      }
+    }
+  }
+
+  // One injected run: the injection must have hit the call named (the same
+  // phase, for drifting classes), and the run must keep every rule.
+  void failOne(const NamedCall& planned, const std::vector<Injection>& injections,
+               const Fault& fault, const std::string& label,
+               const std::vector<std::string>& preload = {}, bool expectViolations = false) {
+    std::string name = planned.name() + " " + label;
+    SCOPED_TRACE(name);
+    ++cases_;
+    TracedRun run = runTraced(injections, preload);
+    std::vector<const NamedCall*> hit = injectedCalls(run);
+    if (hit.empty() && kDriftingClasses.contains(planned.syscall()) && injections.size() == 1) {
+      // This run made fewer calls of the class: its last one stands in.
+      Injection last = injections[0];
+      for (const NamedCall& call : run.calls) {
+        if (call.syscall() == last.syscall) last.when = call.straceOrdinal;
+      }
+      run = runTraced({last}, preload);
+      hit = injectedCalls(run);
+    }
+    ASSERT_EQ(hit.size(), injections.size()) << "strace did not fail what it was told to";
+    const NamedCall& first = *hit.front();
+    for (std::size_t i = 1; i < hit.size(); ++i) {
+      EXPECT_EQ(hit[i]->role, first.role)
+          << "failed " << hit[i]->name() << " with " << first.name();
+    }
+    if (kDriftingClasses.contains(planned.syscall())) {
+      EXPECT_EQ(first.syscall(), planned.syscall());
+      EXPECT_EQ(first.phase, planned.phase) << "failed " << first.name();
+    } else {
+      EXPECT_EQ(first.name(), planned.name()) << "the run's calls differ from the reference run's";
+    }
+    std::vector<std::string> violations = violationsOf(*site_, fault, run.result, run.dir->path());
+    if (expectViolations) {
+      EXPECT_FALSE(violations.empty()) << "the check found nothing wrong";
+      for (const std::string& violation : violations) std::printf("found: %s\n", violation.c_str());
+    } else {
+      for (const std::string& violation : violations) {
+        ADD_FAILURE() << violation << "\n  standard output:\n"
+                      << run.result.out << "  standard error:\n"
+                      << run.result.err;
+      }
+    }
+    std::printf("%-44s %s\n", (first.name() + " " + label).c_str(),
+                failureLines(run.result).c_str());
+  }
+
+  static std::vector<const NamedCall*> injectedCalls(const TracedRun& run) {
+    std::vector<const NamedCall*> hit;
+    for (const NamedCall& call : run.calls) {
+      if (call.call.injected) hit.push_back(&call);
+    }
+    return hit;
+  }
+
+  // The reference run's call of that name; fails the test when there is none.
+  static const NamedCall* referenceCall(const std::string& name) {
+    for (const NamedCall& call : reference_->calls) {
+      if (call.afterLogOpen && call.name() == name) return &call;
+    }
+    ADD_FAILURE() << "the reference run made no call " << name;
+    return nullptr;
+  }
+
+  static FaultSite* site_;
+  static TracedRun* reference_;
+  int cases_ = 0;
+};
+
+FaultSite* SyscallFaults::site_ = nullptr;
+TracedRun* SyscallFaults::reference_ = nullptr;
+
+TEST_F(SyscallFaults, TheRunMakesTheCallsOfTheTable) {
+  std::map<std::string, int> counts;
+  for (const NamedCall& call : reference_->calls) {
+    if (!call.afterLogOpen || kDriftingClasses.contains(call.syscall())) continue;
+    if (call.role.starts_with("outside:")) continue;
+    ++counts[call.classAndRole()];
+  }
+  if (std::getenv("TALVORO_PRINT_CALLS") != nullptr) {
+    for (const NamedCall& call : reference_->calls) {
+      std::printf("%d %-10s %-40s %s %lld %s\n", call.straceOrdinal, call.phase.c_str(),
+                  call.name().c_str(), call.afterLogOpen ? "after" : "before", call.call.result,
+                  call.call.error.c_str());
+    }
+  }
+  for (const auto& [name, count] : counts) std::printf("    {\"%s\", %d},\n", name.c_str(), count);
+  EXPECT_EQ(counts, kExpectedCalls);
+}
+
+}  // namespace
+}  // namespace talvoro::inject
+
+namespace talvoro::inject {
+namespace {
+
+TEST_F(SyscallFaults, OpensAndCreates) { failEach({"openat"}); }
+
+TEST_F(SyscallFaults, Reads) { failEach({"read"}); }
+
+TEST_F(SyscallFaults, Writes) { failEach({"write", "pwrite64"}); }
+
+TEST_F(SyscallFaults, Flushes) { failEach({"fsync", "fdatasync", "syncfs"}); }
+
+TEST_F(SyscallFaults, NamesAndDirectories) { failEach({"rename", "mkdir", "ftruncate"}); }
+
+// A temporary file is removed only after a failure, so its removal is failed
+// together with a failure of each download after its file was created. Its
+// result is ignored: that file alone may be left.
+TEST_F(SyscallFaults, RemovalsOfTemporaryFiles) {
+  for (const char* first :
+       {"write sub/dir/new.N.tmp #1", "fsync small.N.tmp #1", "ftruncate large.N.tmp #1"}) {
+    const NamedCall* call = referenceCall(first);
+    if (call == nullptr) continue;
+    const std::string error = call->syscall() == "write" ? "ENOSPC" : "EIO";
+    Fault fault = faultOf(*call, error);
+    fault.removalFailed = true;
+    failOne(*call, {{call->syscall(), error, call->straceOrdinal}, {"unlink", "EIO", 1}}, fault,
+            error + ", then unlink of it EIO");
+  }
+}
+
+TEST_F(SyscallFaults, ModesStatusAndDescriptors) {
+  failEach({"fchmod", "fchown", "newfstatat", "fcntl", "close", "lseek"});
+}
+
+// The negative control: with the result of a directory's flush ignored again
+// (a preloaded shim), failing the flush after each replacement's rename must
+// be caught as a failure reported as success.
+TEST_F(SyscallFaults, AFlushResultIgnoredAgainIsCaught) {
+  for (const char* name : {"fsync . #1", "fsync . #2"}) {
+    const NamedCall* call = referenceCall(name);
+    if (call == nullptr) continue;
+    failOne(*call, {{"fsync", "EIO", call->straceOrdinal}}, faultOf(*call, "EIO"),
+            "EIO, its result ignored", {IGNORE_DIRECTORY_FLUSH_SHIM}, true);
+  }
+}
+
+TEST_F(SyscallFaults, DirectWriteRing) { failEach({"io_uring_setup", "io_uring_enter"}); }
+
+TEST_F(SyscallFaults, Sockets) { failEach({"socket", "connect", "sendto", "recvfrom"}); }
+
+}  // namespace
+}  // namespace talvoro::inject
