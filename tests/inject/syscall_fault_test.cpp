@@ -20,8 +20,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +32,7 @@
 
 #include "inject/call_names.h"
 #include "inject/fault_run.h"
+#include "inject/mounted_run.h"
 #include "inject/strace_log.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
@@ -45,9 +48,10 @@ constexpr const char* kTracedClasses =
     "fchown,io_uring_setup,io_uring_enter,socket,connect,sendto,recvfrom,close,fcntl,newfstatat,"
     "lseek";
 
-// Classes whose number of calls depends on timing: how the body arrives, and
-// whether a direct write has completed when the writer looks.
-const std::set<std::string> kDriftingClasses = {"recvfrom", "io_uring_enter"};
+// Classes whose number of calls depends on timing: how the body arrives,
+// whether a direct write has completed when the writer looks, and how many
+// writes in flight a refusal caught.
+const std::set<std::string> kDriftingClasses = {"recvfrom", "io_uring_enter", "pwrite64"};
 
 // The calls of the run after sync.log is open, by class and role, and how
 // many there are. Roles outside the run's directory (the system's TLS
@@ -65,13 +69,6 @@ std::string optionOf(const Injection& injection) {
   return "inject=" + injection.syscall + ":error=" + injection.error +
          ":when=" + std::to_string(injection.when);
 }
-
-// One run under strace, its trace named, its directory kept for the checks.
-struct TracedRun {
-  std::unique_ptr<test::TempDir> dir;
-  test::ProgramResult result;
-  std::vector<NamedCall> calls;
-};
 
 // Errors each class is failed with.
 std::vector<std::string> errorsFor(const std::string& syscall) {
@@ -113,12 +110,28 @@ Fault faultOf(const NamedCall& call, const std::string& error) {
   };
 }
 
+// Where and how a run is made: with shims preloaded, and on the recording
+// file system (mounted_run.h) instead of the test's own directory.
+struct Setting {
+  std::vector<std::string> preload;
+  std::optional<crash::MountOptions> mount;
+};
+
+// One run under strace, its trace named, its directory kept for the checks.
+struct TracedRun {
+  std::unique_ptr<test::TempDir> dir;
+  std::unique_ptr<MountedRun> mounted;
+  fs::path files;  // where the run's files are, to check
+  test::ProgramResult result;
+  std::vector<NamedCall> calls;
+};
+
 class SyscallFaults : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!straceWorks()) return;
+    if (!straceProblem().empty()) return;
     site_ = new FaultSite;
-    reference_ = new TracedRun(runTraced({}));
+    reference_ = new TracedRun(runTraced({}, {}));
   }
 
   static void TearDownTestSuite() {
@@ -130,8 +143,7 @@ class SyscallFaults : public ::testing::Test {
 
   void SetUp() override {
     if (site_ == nullptr) GTEST_SKIP() << "strace cannot trace here: " << straceProblem();
-    ASSERT_EQ(reference_->result.exitCode, 0) << reference_->result.err;
-    ASSERT_EQ(reference_->result.out, site_->expectedOut());
+    checkReference(*reference_);
   }
 
   void TearDown() override {
@@ -140,9 +152,13 @@ class SyscallFaults : public ::testing::Test {
     std::printf("%d injected runs\n", cases_);
   }
 
-  // strace runs the program and can trace it (ptrace may be forbidden).
-  static bool straceWorks() { return straceProblem().empty(); }
+  static void checkReference(const TracedRun& reference) {
+    ASSERT_EQ(reference.result.exitCode, 0) << reference.result.err;
+    ASSERT_EQ(reference.result.out, site_->expectedOut());
+  }
 
+  // Why strace cannot run the program and trace it (ptrace may be
+  // forbidden), or empty.
   static const std::string& straceProblem() {
     static const std::string problem = [] {
       test::RunOptions options;
@@ -156,14 +172,24 @@ class SyscallFaults : public ::testing::Test {
     return problem;
   }
 
-  // The run with `injections`, traced for every class.
-  static TracedRun runTraced(const std::vector<Injection>& injections,
-                             const std::vector<std::string>& preload = {}) {
+  // The run with `injections`, traced for every class to a file beside its
+  // directory. Throws crash::MountUnavailable when a mount cannot come up.
+  static TracedRun runTraced(const std::vector<Injection>& injections, const Setting& setting) {
     TracedRun run;
     run.dir = std::make_unique<test::TempDir>();
-    fs::path dir = fs::canonical(run.dir->path());
-    fs::path program = site_->layOut(dir);
-    fs::path trace = dir.parent_path() / (dir.filename().string() + ".strace");
+    fs::path program, runDir;
+    if (setting.mount) {
+      run.mounted = std::make_unique<MountedRun>(*site_, *setting.mount);
+      program = run.mounted->program();
+      runDir = fs::canonical(run.mounted->mountPoint());
+      run.files = run.mounted->backing();
+    } else {
+      runDir = fs::canonical(run.dir->path());
+      program = site_->layOut(runDir);
+      run.files = runDir;
+    }
+    fs::path trace =
+        run.dir->path().parent_path() / (run.dir->path().filename().string() + ".strace");
     test::RunOptions options = faultRunOptions();
     options.launcher = {"strace",
                         "-f",
@@ -179,22 +205,25 @@ class SyscallFaults : public ::testing::Test {
     for (const Injection& injection : injections) {
       options.launcher.insert(options.launcher.end(), {"-e", optionOf(injection)});
     }
-    for (const std::string& library : preload) {
+    for (const std::string& library : setting.preload) {
       options.launcher.insert(options.launcher.end(), {"-E", "LD_PRELOAD=" + library});
     }
     run.result = test::runProgram(program, options);
-    run.calls = nameCalls(readStraceLog(trace), dir, site_->entryPaths());
+    if (run.mounted) (void)run.mounted->finish();
+    run.calls = nameCalls(readStraceLog(trace), runDir, site_->entryPaths());
     fs::remove(trace);
     return run;
   }
 
-  // The calls of the reference run of `syscalls` to fail: every one of a
-  // class and role with at most four, else the first, the last and three
-  // spread between.
-  static std::vector<const NamedCall*> chosenCalls(const std::set<std::string>& syscalls) {
+  // The calls of `reference` of `syscalls` to fail: every one of a class and
+  // role with at most four, else the first, the last and three spread
+  // between; those that `only` accepts, when given.
+  static std::vector<const NamedCall*> chosenCalls(
+      const TracedRun& reference, const std::set<std::string>& syscalls,
+      const std::function<bool(const NamedCall&)>& only = nullptr) {
     std::map<std::string, std::vector<const NamedCall*>> byRole;
-    for (const NamedCall& call : reference_->calls) {
-      if (call.afterLogOpen && syscalls.contains(call.syscall())) {
+    for (const NamedCall& call : reference.calls) {
+      if (call.afterLogOpen && syscalls.contains(call.syscall()) && (!only || only(call))) {
         byRole[call.classAndRole()].push_back(&call);
       }
     }
@@ -212,26 +241,31 @@ class SyscallFaults : public ::testing::Test {
     return chosen;
   }
 
-  // Fails each chosen call of `syscalls` with each of its errors, checks
-  // every run and prints what each printed.
-  void failEach(const std::set<std::string>& syscalls) {
-    for (const NamedCall* call : chosenCalls(syscalls)) {
+  // Fails each chosen call with each of its errors, checks every run and
+  // prints what each printed.
+  void failEach(const std::vector<const NamedCall*>& calls, const Setting& setting = {}) {
+    for (const NamedCall* call : calls) {
       for (const std::string& error : errorsFor(call->syscall())) {
         failOne(*call, {{call->syscall(), error, call->straceOrdinal}}, faultOf(*call, error),
-                error);
+                error, setting);
       }
     }
   }
 
+  void failClasses(const std::set<std::string>& syscalls) {
+    failEach(chosenCalls(*reference_, syscalls));
+  }
+
   // One injected run: the injection must have hit the call named (the same
-  // phase, for drifting classes), and the run must keep every rule.
+  // phase, for drifting classes), and the run must keep every rule (or, for
+  // the negative control, break one).
   void failOne(const NamedCall& planned, const std::vector<Injection>& injections,
-               const Fault& fault, const std::string& label,
-               const std::vector<std::string>& preload = {}, bool expectViolations = false) {
+               const Fault& fault, const std::string& label, const Setting& setting = {},
+               bool expectViolations = false) {
     std::string name = planned.name() + " " + label;
     SCOPED_TRACE(name);
     ++cases_;
-    TracedRun run = runTraced(injections, preload);
+    TracedRun run = runTraced(injections, setting);
     std::vector<const NamedCall*> hit = injectedCalls(run);
     if (hit.empty() && kDriftingClasses.contains(planned.syscall()) && injections.size() == 1) {
       // This run made fewer calls of the class: its last one stands in.
@@ -239,7 +273,7 @@ class SyscallFaults : public ::testing::Test {
       for (const NamedCall& call : run.calls) {
         if (call.syscall() == last.syscall) last.when = call.straceOrdinal;
       }
-      run = runTraced({last}, preload);
+      run = runTraced({last}, setting);
       hit = injectedCalls(run);
     }
     ASSERT_EQ(hit.size(), injections.size()) << "strace did not fail what it was told to";
@@ -254,7 +288,7 @@ class SyscallFaults : public ::testing::Test {
     } else {
       EXPECT_EQ(first.name(), planned.name()) << "the run's calls differ from the reference run's";
     }
-    std::vector<std::string> violations = violationsOf(*site_, fault, run.result, run.dir->path());
+    std::vector<std::string> violations = violationsOf(*site_, fault, run.result, run.files);
     if (expectViolations) {
       EXPECT_FALSE(violations.empty()) << "the check found nothing wrong";
       for (const std::string& violation : violations) std::printf("found: %s\n", violation.c_str());
@@ -318,15 +352,15 @@ TEST_F(SyscallFaults, TheRunMakesTheCallsOfTheTable) {
 namespace talvoro::inject {
 namespace {
 
-TEST_F(SyscallFaults, OpensAndCreates) { failEach({"openat"}); }
+TEST_F(SyscallFaults, OpensAndCreates) { failClasses({"openat"}); }
 
-TEST_F(SyscallFaults, Reads) { failEach({"read"}); }
+TEST_F(SyscallFaults, Reads) { failClasses({"read"}); }
 
-TEST_F(SyscallFaults, Writes) { failEach({"write", "pwrite64"}); }
+TEST_F(SyscallFaults, Writes) { failClasses({"write", "pwrite64"}); }
 
-TEST_F(SyscallFaults, Flushes) { failEach({"fsync", "fdatasync", "syncfs"}); }
+TEST_F(SyscallFaults, Flushes) { failClasses({"fsync", "fdatasync", "syncfs"}); }
 
-TEST_F(SyscallFaults, NamesAndDirectories) { failEach({"rename", "mkdir", "ftruncate"}); }
+TEST_F(SyscallFaults, NamesAndDirectories) { failClasses({"rename", "mkdir", "ftruncate"}); }
 
 // A temporary file is removed only after a failure, so its removal is failed
 // together with a failure of each download after its file was created. Its
@@ -345,7 +379,7 @@ TEST_F(SyscallFaults, RemovalsOfTemporaryFiles) {
 }
 
 TEST_F(SyscallFaults, ModesStatusAndDescriptors) {
-  failEach({"fchmod", "fchown", "newfstatat", "fcntl", "close", "lseek"});
+  failClasses({"fchmod", "fchown", "newfstatat", "fcntl", "close", "lseek"});
 }
 
 // The negative control: with the result of a directory's flush ignored again
@@ -356,13 +390,44 @@ TEST_F(SyscallFaults, AFlushResultIgnoredAgainIsCaught) {
     const NamedCall* call = referenceCall(name);
     if (call == nullptr) continue;
     failOne(*call, {{"fsync", "EIO", call->straceOrdinal}}, faultOf(*call, "EIO"),
-            "EIO, its result ignored", {IGNORE_DIRECTORY_FLUSH_SHIM}, true);
+            "EIO, its result ignored", {.preload = {IGNORE_DIRECTORY_FLUSH_SHIM}, .mount = {}},
+            true);
   }
 }
 
-TEST_F(SyscallFaults, DirectWriteRing) { failEach({"io_uring_setup", "io_uring_enter"}); }
+TEST_F(SyscallFaults, DirectWriteRing) { failClasses({"io_uring_setup", "io_uring_enter"}); }
 
-TEST_F(SyscallFaults, Sockets) { failEach({"socket", "connect", "sendto", "recvfrom"}); }
+TEST_F(SyscallFaults, Sockets) { failClasses({"socket", "connect", "sendto", "recvfrom"}); }
+
+// The direct writer's fallback, which takes over when a write in flight is
+// refused: its positioned rewrites, the change back to buffered writes and
+// the seek behind the last byte. The run is served by the recording file
+// system, refusing direct writes from the third on.
+TEST_F(SyscallFaults, TheDirectWritersFallback) {
+  if (std::string problem = recordingMountProblem(); !problem.empty()) GTEST_SKIP() << problem;
+  const Setting refusing{.preload = {},
+                         .mount = crash::MountOptions{
+                             .maxWrite = 1024 * 1024, .refuseDirectFrom = 3, .failWriteAt = 0}};
+  std::optional<TracedRun> reference;
+  try {
+    reference.emplace(runTraced({}, refusing));
+  } catch (const crash::MountUnavailable& error) {
+    GTEST_SKIP() << error.what();
+  }
+  checkReference(*reference);
+  // The fallback's calls come after the first change of the file's flags.
+  bool fallingBack = false;
+  auto afterTheRefusal = [&fallingBack](const NamedCall& call) {
+    if (call.syscall() == "fcntl" && call.role == "large.N.tmp" && call.ordinal == 3) {
+      fallingBack = true;
+    }
+    return fallingBack && call.role == "large.N.tmp";
+  };
+  std::vector<const NamedCall*> calls =
+      chosenCalls(*reference, {"pwrite64", "lseek", "fcntl"}, afterTheRefusal);
+  ASSERT_FALSE(calls.empty()) << "the writer did not fall back";
+  failEach(calls, refusing);
+}
 
 }  // namespace
 }  // namespace talvoro::inject
