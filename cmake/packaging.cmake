@@ -1,10 +1,16 @@
-# Install rules and packages. Everything talvoro uses lies beside its
-# executable, so each package installs one self-contained directory:
+# Install rules and packages. The program finds everything beside its
+# executable; each package puts the program in one directory, and the Debian
+# one reaches its configuration and log there through links:
 #
-#   Linux:   cpack -G DEB   a Debian package: /opt/talvoro/ with the program and
-#                           an example sync.yaml (a conffile), a system user
-#                           talvoro owning that directory, and a systemd service
-#                           with an hourly timer (packaging/systemd/).
+#   Linux:   cpack -G DEB   a Debian package: the program in /opt/talvoro/, the
+#                           example sync.yaml as a conffile in /etc/talvoro/,
+#                           the log in /var/log/talvoro/ with a logrotate rule,
+#                           a system user talvoro owning /opt/talvoro and the log
+#                           directory, a systemd service with an hourly timer
+#                           (packaging/systemd/), the manual page, copyright and
+#                           changelog (packaging/debian/). The maintainer
+#                           scripts make the links /opt/talvoro/sync.yaml and
+#                           /opt/talvoro/sync.log.
 #   Windows: cpack -G ZIP   talvoro.exe, the example sync.yaml and a script that
 #                           registers a scheduled task (packaging/windows/).
 #
@@ -12,14 +18,16 @@
 
 set(TALVORO_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR}/../packaging)
 
-if(NOT PROJECT_VERSION)
-  set(CPACK_PACKAGE_VERSION 1.0.0)
-endif()
+# The package's version; packaging/debian/changelog's first entry names it.
+set(CPACK_PACKAGE_VERSION 1.1.0)
 set(CPACK_PACKAGE_NAME talvoro)
 set(CPACK_PACKAGE_VENDOR talvoro)
-set(CPACK_PACKAGE_CONTACT "talvoro maintainers <talvoro@localhost>")
+set(TALVORO_PACKAGE_CONTACT "talvoro maintainers <maintainers@talvoro.example>" CACHE STRING
+  "The packages' maintainer, as \"name <address>\"")
+set(CPACK_PACKAGE_CONTACT "${TALVORO_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "keeps local files identical to published files, verified by SHA-256")
+set(CPACK_PACKAGE_DESCRIPTION_FILE ${TALVORO_PACKAGING_DIR}/debian/description)
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
@@ -30,23 +38,41 @@ if(WIN32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
   set(CPACK_PACKAGE_FILE_NAME talvoro-${CPACK_PACKAGE_VERSION}-windows-x64)
 else()
-  # Paths below are relative to the package root.
+  # Paths below are relative to the package root. The documents dpkg keeps
+  # compressed are gzipped at build time, without a name or a time stamp.
   set(CPACK_PACKAGING_INSTALL_PREFIX /)
+  set(TALVORO_PACKAGE_BUILD_DIR ${CMAKE_BINARY_DIR}/packaging)
+  set(changelog_gz ${TALVORO_PACKAGE_BUILD_DIR}/changelog.gz)
+  add_custom_command(OUTPUT ${changelog_gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${TALVORO_PACKAGE_BUILD_DIR}
+    COMMAND sh -c "gzip -9nc \"$1\" >\"$2\"" gzip ${TALVORO_PACKAGING_DIR}/debian/changelog
+            ${changelog_gz}
+    DEPENDS ${TALVORO_PACKAGING_DIR}/debian/changelog
+    COMMENT "Compressing the package's changelog" VERBATIM)
+  add_custom_target(talvoro_package_documents ALL DEPENDS ${changelog_gz})
+
+  set(data_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   install(TARGETS talvoro RUNTIME DESTINATION opt/talvoro)
-  install(FILES ${TALVORO_PACKAGING_DIR}/sync.yaml DESTINATION opt/talvoro
-    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  install(FILES ${TALVORO_PACKAGING_DIR}/sync.yaml DESTINATION etc/talvoro
+    PERMISSIONS ${data_permissions})
+  install(FILES ${TALVORO_PACKAGING_DIR}/debian/logrotate DESTINATION etc/logrotate.d
+    RENAME talvoro PERMISSIONS ${data_permissions})
   install(FILES ${TALVORO_PACKAGING_DIR}/systemd/talvoro.service
                 ${TALVORO_PACKAGING_DIR}/systemd/talvoro.timer
-    DESTINATION lib/systemd/system
-    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    DESTINATION lib/systemd/system PERMISSIONS ${data_permissions})
+  install(FILES ${TALVORO_PACKAGING_DIR}/debian/copyright ${changelog_gz}
+    DESTINATION usr/share/doc/talvoro PERMISSIONS ${data_permissions})
+  install(FILES ${TALVORO_PACKAGING_DIR}/debian/lintian-overrides
+    DESTINATION usr/share/lintian/overrides RENAME talvoro PERMISSIONS ${data_permissions})
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION net)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "passwd")
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "systemd")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "systemd, logrotate")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${TALVORO_PACKAGING_DIR}/debian/conffiles
+    ${TALVORO_PACKAGING_DIR}/debian/preinst
     ${TALVORO_PACKAGING_DIR}/debian/postinst
     ${TALVORO_PACKAGING_DIR}/debian/prerm
     ${TALVORO_PACKAGING_DIR}/debian/postrm)

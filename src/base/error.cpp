@@ -29,12 +29,4 @@ bool anyOsCode(const Error& error, bool (*match)(int osCode)) {
   return false;
 }
 
-bool isNotFound(const Error& error) { return anyOsCode(error, isNotFoundCode); }
-
-Error osError(std::string_view operation, std::string_view path, int osCode) {
-  std::string text;
-  text.append(operation).append(" ").append(path).append(": ").append(systemMessage(osCode));
-  return Error::fromOs(std::move(text), osCode);
-}
-
 }  // namespace talvoro

@@ -2,8 +2,9 @@
 //
 // An Error holds a message, an optional owned cause and, for operating-system
 // failures, the OS error code. A wrapped error renders as "prefix: cause" and
-// keeps the cause inspectable, so isNotFound() still recognises a missing file
-// under any number of prefixes. Errors are immutable and cheap to copy.
+// keeps the cause inspectable, so isNotFound() (os/os_error.h) still
+// recognises a missing file under any number of prefixes. Errors are immutable
+// and cheap to copy. Nothing here calls the operating system.
 #pragma once
 
 #include <expected>
@@ -62,23 +63,8 @@ inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(
 // `match` is true. Never looks at text.
 bool anyOsCode(const Error& error, bool (*match)(int osCode));
 
-// True when `error` or any cause behind it carries the platform's not-found
-// code (a missing file or a missing directory on its path).
-bool isNotFound(const Error& error);
-
-// True when `osCode` is one of the platform's not-found codes. Implemented per
-// platform.
-bool isNotFoundCode(int osCode);
-
 // The Windows rule, usable on any host: ERROR_FILE_NOT_FOUND (2),
 // ERROR_PATH_NOT_FOUND (3) and ERROR_BAD_NETPATH (53).
 bool isWindowsNotFoundCode(int osCode);
-
-// "OPERATION PATH: <system message>" with the code kept, e.g. "open /x: No such
-// file or directory".
-Error osError(std::string_view operation, std::string_view path, int osCode);
-
-// The system's message for an OS code. Implemented per platform.
-std::string systemMessage(int osCode);
 
 }  // namespace talvoro

@@ -2,7 +2,7 @@
 // file system, the working directory or symbolic links.
 //
 // Both rule sets are built on every host so both can be tested anywhere; the
-// program uses hostPathRules(). They are written here by hand because
+// program uses hostPathRules() (os/host_path_rules.h). They are written here by hand because
 // std::filesystem follows the host it runs on and has no notion of the other
 // platform's volumes and separators.
 //
@@ -63,8 +63,6 @@ class PathRules {
 
 const PathRules& posixPathRules();
 const PathRules& windowsPathRules();
-// The rules of the platform the program was built for.
-const PathRules& hostPathRules();
 
 // The full name of a file `name` in `directory`: one separator between them,
 // none added when `directory` already ends in one (a root such as "/" or

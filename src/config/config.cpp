@@ -2,9 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "base/file_system.h"
 #include "base/text.h"
 #include "base/url.h"
+#include "os/file_system.h"
+#include "os/os_error.h"
 
 namespace talvoro {
 

@@ -4,6 +4,7 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "http/connect_reason.h"
+#include "os/os_error.h"
 
 namespace talvoro {
 

@@ -1,9 +1,9 @@
 #include <fmt/format.h>
 
-#include "base/console.h"
-#include "base/interrupt_cleanup.h"
-#include "base/process.h"
 #include "main/run.h"
+#include "os/console.h"
+#include "os/interrupt_cleanup.h"
+#include "os/process.h"
 
 int main() {
   // Before anything is opened, so that no file of the run takes the place of

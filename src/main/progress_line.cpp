@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "base/console.h"
 #include "base/text.h"
+#include "os/console.h"
 
 namespace talvoro {
 namespace {
@@ -67,15 +67,16 @@ std::string formatStatusLine(const ProgressState& state, int columns) {
                        phaseName(state.phase));
   }
   if (state.phase == SyncPhase::download) {
-    line += " " + formatBytes(static_cast<double>(state.bytes));
-    if (state.total) line += " of " + formatBytes(static_cast<double>(*state.total));
+    // Pieces are appended one by one here and in drawWhenDue(): g++ 12 warns
+    // falsely (-Wrestrict) on `line += " " + text` at -O3.
+    line.append(" ").append(formatBytes(static_cast<double>(state.bytes)));
+    if (state.total) line.append(" of ").append(formatBytes(static_cast<double>(*state.total)));
     if (state.bytesPerSecond && *state.bytesPerSecond > 0) {
-      line += ", " + formatBytes(*state.bytesPerSecond) + "/s";
+      line.append(", ").append(formatBytes(*state.bytesPerSecond)).append("/s");
       if (state.total && *state.total >= state.bytes) {
-        line += ", " +
-                formatDuration(static_cast<double>(*state.total - state.bytes) /
-                               *state.bytesPerSecond) +
-                " left";
+        const double secondsLeft =
+            static_cast<double>(*state.total - state.bytes) / *state.bytesPerSecond;
+        line.append(", ").append(formatDuration(secondsLeft)).append(" left");
       }
     }
   }
@@ -137,7 +138,9 @@ void ProgressLine::drawWhenDue() {
   const Clock::time_point now = Clock::now();
   if (now - lastDraw_ < kRedrawInterval) return;
   lastDraw_ = now;
-  terminal_->write("\r" + formatStatusLine(state_, terminal_->columns()) + "\x1b[K");
+  std::string text = "\r";
+  text.append(formatStatusLine(state_, terminal_->columns())).append("\x1b[K");
+  terminal_->write(text);
   visible_ = true;
 }
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "base/status_terminal.h"
+#include "os/status_terminal.h"
 #include "sync/progress.h"
 
 namespace talvoro {

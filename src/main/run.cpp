@@ -3,13 +3,14 @@
 #include <fmt/format.h>
 #include <limits>
 
-#include "base/console.h"
 #include "base/path_rules.h"
-#include "base/process.h"
 #include "base/text.h"
 #include "config/config.h"
 #include "http/http_client.h"
 #include "main/progress_line.h"
+#include "os/console.h"
+#include "os/host_path_rules.h"
+#include "os/process.h"
 #include "runlog/run_log.h"
 #include "sync/deferred_flush.h"
 #include "sync/runner.h"

@@ -1,6 +1,6 @@
 #include "runlog/run_log.h"
 
-#include "base/local_time.h"
+#include "os/local_time.h"
 
 namespace talvoro {
 

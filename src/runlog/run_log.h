@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/error.h"
-#include "base/file_system.h"
+#include "os/file_system.h"
 
 namespace talvoro {
 

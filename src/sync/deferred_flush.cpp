@@ -1,6 +1,6 @@
 #include "sync/deferred_flush.h"
 
-#include "base/file_system.h"
+#include "os/file_system.h"
 
 namespace talvoro {
 

@@ -6,12 +6,14 @@
 #include <string>
 #include <utility>
 
-#include "base/file_system.h"
 #include "base/path_rules.h"
-#include "base/sequential_writer.h"
-#include "base/sha256.h"
 #include "base/text.h"
 #include "base/url.h"
+#include "os/file_system.h"
+#include "os/host_path_rules.h"
+#include "os/os_error.h"
+#include "os/sequential_writer.h"
+#include "os/sha256.h"
 #include "sync/runner.h"
 #include "sync/temp_file.h"
 

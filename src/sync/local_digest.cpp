@@ -3,8 +3,8 @@
 #include <memory>
 #include <span>
 
-#include "base/file_system.h"
-#include "base/sha256.h"
+#include "os/file_system.h"
+#include "os/sha256.h"
 
 namespace talvoro {
 namespace {

@@ -3,8 +3,9 @@
 
 #include <fmt/format.h>
 
-#include "base/console.h"
 #include "base/text.h"
+#include "os/console.h"
+#include "os/os_error.h"
 #include "sync/local_digest.h"
 #include "sync/runner.h"
 #include "sync/target_path.h"

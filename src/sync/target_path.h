@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "base/path_rules.h"
+#include "os/host_path_rules.h"
 
 namespace talvoro {
 

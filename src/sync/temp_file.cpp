@@ -4,8 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "base/interrupt_cleanup.h"
 #include "base/text.h"
+#include "os/interrupt_cleanup.h"
+#include "os/os_error.h"
 
 namespace talvoro {
 

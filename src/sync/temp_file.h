@@ -16,8 +16,8 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "base/file_system.h"
 #include "base/path_rules.h"
+#include "os/file_system.h"
 
 namespace talvoro {
 

@@ -219,11 +219,6 @@ TEST(PathRules, Separators) {
   EXPECT_TRUE(windows().isSeparator('/'));
   EXPECT_TRUE(windows().isSeparator('\\'));
   EXPECT_FALSE(windows().isSeparator(':'));
-#ifdef _WIN32
-  EXPECT_EQ(&hostPathRules(), &windowsPathRules()) << "this build runs on a Windows host";
-#else
-  EXPECT_EQ(&hostPathRules(), &posixPathRules()) << "this build runs on a POSIX host";
-#endif
 }
 
 TEST(PathRules, TempPathHasOneSeparator) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "os/os_error.h"
 #include "support/temp_dir.h"
 
 namespace talvoro {

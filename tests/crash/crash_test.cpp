@@ -35,10 +35,10 @@
 
 #include <gtest/gtest.h>
 
-#include "base/sequential_writer.h"
 #include "crash/crash_model.h"
 #include "crash/recording.h"
 #include "crash/recording_mount.h"
+#include "os/sequential_writer.h"
 #include "support/digest.h"
 #include "support/http_server.h"
 #include "support/program.h"

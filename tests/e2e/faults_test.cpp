@@ -35,7 +35,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "base/sha256.h"
+#include "os/sha256.h"
 #include "support/digest.h"
 #include "support/http_server.h"
 #include "support/loopback.h"

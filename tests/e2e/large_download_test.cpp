@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/sequential_writer.h"
+#include "os/sequential_writer.h"
 #include "support/digest.h"
 #include "support/http_server.h"
 #include "support/program.h"

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "base/sha256.h"
+#include "os/sha256.h"
 
 namespace talvoro::test {
 

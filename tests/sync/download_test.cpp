@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/sha256.h"
+#include "os/sha256.h"
 #include "support/compress.h"
 #include "support/digest.h"
 #include "support/http_server.h"

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os/os_error.h"
 #include "support/digest.h"
 #include "support/temp_dir.h"
 

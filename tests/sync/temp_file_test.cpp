@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os/os_error.h"
 #include "support/run_files.h"
 #include "support/temp_dir.h"
 #include "support/text_shape.h"

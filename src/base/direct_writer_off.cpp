@@ -1,9 +1,0 @@
-// A build without the direct write path: every download goes through the
-// page cache.
-#include "base/sequential_writer.h"
-
-namespace talvoro {
-
-std::unique_ptr<SequentialWriter> makeDirectWriter(File&) { return nullptr; }
-
-}  // namespace talvoro

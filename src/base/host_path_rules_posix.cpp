@@ -1,8 +1,0 @@
-// The path rules of a POSIX build.
-#include "base/path_rules.h"
-
-namespace talvoro {
-
-const PathRules& hostPathRules() { return posixPathRules(); }
-
-}  // namespace talvoro

@@ -1,8 +1,0 @@
-// The path rules of a Windows build.
-#include "base/path_rules.h"
-
-namespace talvoro {
-
-const PathRules& hostPathRules() { return windowsPathRules(); }
-
-}  // namespace talvoro

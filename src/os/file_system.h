@@ -1,0 +1,112 @@
+// The file-system operations the program needs, behind one small interface.
+//
+// Every failure is an OS error naming the operation and path the way the
+// platform reports it ("open PATH: <system message>"), with the OS code kept so
+// that isNotFound() works on it. A path holding a NUL byte is refused by every
+// operation as an invalid argument (EINVAL), before any system call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "os/os_error.h"
+
+namespace talvoro {
+
+// What a file's own entry says about it; a symbolic link is not followed.
+struct FileStatus {
+  bool isLink = false;       // the entry is a symbolic link
+  unsigned permissions = 0;  // POSIX mode bits, setuid, setgid and sticky included
+  std::uint32_t owner = 0;   // user id (0 where the platform has none)
+  std::uint32_t group = 0;   // group id (0 where the platform has none)
+};
+
+// An open file, closed by the destructor (result ignored). Move-only.
+class File {
+ public:
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool isOpen() const;
+  const std::string& path() const { return path_; }
+  // The platform's descriptor or handle, for the platform layer's own writers.
+  std::intptr_t nativeHandle() const { return handle_; }
+
+  // Writes all of `data`; "write PATH: ..." on failure.
+  Status write(std::span<const char> data);
+  // Reads up to `buffer.size()` bytes; 0 at the end of the file.
+  Result<std::size_t> read(std::span<char> buffer);
+  // Flushes the file's data to the storage device.
+  Status sync();
+  // Asks the system to start writing the given range to the device without
+  // waiting for it, so that a later sync() waits only for the rest. A hint:
+  // it has no result, and does nothing where the platform has no such call.
+  void startWriteback(std::uint64_t offset, std::uint64_t length);
+  // The permission bits to give the file (POSIX mode bits; ignored on Windows).
+  Status setPermissions(unsigned mode);
+  // The open file's status; "stat PATH: ..." on failure.
+  Result<FileStatus> status() const;
+  // Closes now and reports the result; the file is closed afterwards either way.
+  Status close();
+
+ private:
+  friend struct FileAccess;
+  File(std::intptr_t handle, std::string path);
+
+  std::intptr_t handle_ = -1;
+  std::string path_;
+};
+
+// Opens `path` write-only for appending, creating it with mode 0644 when
+// missing. The open itself never waits: a FIFO without a reader fails at once.
+Result<File> openForAppend(const std::string& path);
+// Opens an existing file for reading.
+Result<File> openForReading(const std::string& path);
+// Opens an existing file for reading its content, refusing one that is, after
+// links are followed, a device, a FIFO or a socket, whose reads may wait or
+// never end: "open PATH: not a regular file (KIND)", with no OS code behind
+// it. A directory is opened as by openForReading (its reads fail).
+Result<File> openContentForReading(const std::string& path);
+// Creates a new file, failing when the name exists already, read-write, mode 0600.
+Result<File> createExclusive(const std::string& path);
+// The platform's already-exists error, "OPERATION PATH: <system message>".
+Error alreadyExistsError(std::string_view operation, std::string_view path);
+
+// Reads the whole file in one go.
+Result<std::string> readWholeFile(const std::string& path);
+
+// Creates `path` and every missing parent with mode 0755; an existing directory
+// is success. Failure: "mkdir PATH: ...".
+Status makeDirectories(const std::string& path);
+
+// Renames `from` over `to` in one step. Failure: "rename FROM TO: ...".
+Status renameReplacing(const std::string& from, const std::string& to);
+
+// Removes a file; the result is for callers that care (most ignore it).
+Status removeFile(const std::string& path);
+
+// The status of the entry at `path` itself, a symbolic link not followed; a
+// not-found error when nothing is there.
+Result<FileStatus> entryStatusOf(const std::string& path);
+
+// The permission bits a new file gets when created with mode 0666.
+unsigned defaultNewFilePermissions();
+
+// Flushes a directory's entries (a completed rename) to the storage device.
+Status syncDirectory(const std::string& path);
+
+// An identifier of the file system holding `path` (the device number).
+Result<std::uint64_t> fileSystemIdOf(const std::string& path);
+
+// Flushes every file and directory of the file system holding `path`.
+Status syncFileSystemOf(const std::string& path);
+
+}  // namespace talvoro

@@ -1,0 +1,270 @@
+// File-system operations on Windows hosts: the wide-character Win32 calls,
+// with the program's UTF-8 texts converted at this boundary. Errors keep the
+// system error code (GetLastError) and FormatMessageW's text.
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "os/file_system.h"
+#include "os/wide_text_windows.h"
+
+namespace talvoro {
+namespace {
+
+HANDLE handleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+constexpr std::intptr_t kNoHandle = -1;  // INVALID_HANDLE_VALUE as an integer
+
+// WriteFile and ReadFile take at most a DWORD per call.
+constexpr std::size_t kMaxIo = 1u << 30;
+
+Error lastError(std::string_view operation, std::string_view path) {
+  return osError(operation, path, static_cast<int>(GetLastError()));
+}
+
+// A path holding a NUL byte would name another file once converted: every
+// call refuses it, as the system refuses an invalid name.
+bool holdsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+bool isDirectory(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+// Gives this file access to File's private constructor.
+struct FileAccess {
+  static File make(HANDLE handle, std::string path) {
+    return File(reinterpret_cast<std::intptr_t>(handle), std::move(path));
+  }
+};
+
+File::File(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+
+File::File(File&& other) noexcept
+    : handle_(std::exchange(other.handle_, kNoHandle)), path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (isOpen()) CloseHandle(handleOf(handle_));
+    handle_ = std::exchange(other.handle_, kNoHandle);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+File::~File() {
+  if (isOpen()) CloseHandle(handleOf(handle_));
+}
+
+bool File::isOpen() const { return handle_ != kNoHandle; }
+
+Status File::write(std::span<const char> data) {
+  while (!data.empty()) {
+    DWORD written = 0;
+    const DWORD size = static_cast<DWORD>(std::min(data.size(), kMaxIo));
+    if (!WriteFile(handleOf(handle_), data.data(), size, &written, nullptr)) {
+      return lastError("write", path_);
+    }
+    data = data.subspan(written);
+  }
+  return std::nullopt;
+}
+
+Result<std::size_t> File::read(std::span<char> buffer) {
+  DWORD got = 0;
+  const DWORD size = static_cast<DWORD>(std::min(buffer.size(), kMaxIo));
+  if (!ReadFile(handleOf(handle_), buffer.data(), size, &got, nullptr)) {
+    // The write end of a pipe closed: the end of the data, as on POSIX.
+    if (GetLastError() == ERROR_BROKEN_PIPE) return std::size_t{0};
+    return fail(lastError("read", path_));
+  }
+  return static_cast<std::size_t>(got);
+}
+
+Status File::sync() {
+  if (!FlushFileBuffers(handleOf(handle_))) return lastError("sync", path_);
+  return std::nullopt;
+}
+
+// Windows has no call to start writing back a range without waiting.
+void File::startWriteback(std::uint64_t, std::uint64_t) {}
+
+// Windows files carry no POSIX permission bits; a new file is an ordinary,
+// writable one.
+Status File::setPermissions(unsigned) { return std::nullopt; }
+
+Result<FileStatus> File::status() const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handleOf(handle_), &info)) return fail(lastError("stat", path_));
+  return FileStatus{.isLink = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0};
+}
+
+Status File::close() {
+  HANDLE handle = handleOf(std::exchange(handle_, kNoHandle));
+  if (!CloseHandle(handle)) return lastError("close", path_);
+  return std::nullopt;
+}
+
+namespace {
+
+Result<File> openWith(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+                      DWORD flags) {
+  if (holdsNul(path)) return fail(osError("open", path, ERROR_INVALID_NAME));
+  HANDLE handle =
+      CreateFileW(toSystemPath(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return fail(lastError("open", path));
+  return FileAccess::make(handle, path);
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+}  // namespace
+
+Result<File> openForAppend(const std::string& path) {
+  // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end.
+  return openWith(path, FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL);
+}
+
+Result<File> openForReading(const std::string& path) {
+  return openWith(path, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+}
+
+// A disk file has bounded content; a console, a printer port or a pipe does
+// not (GetFileType tells them apart only once open, and opening a pipe
+// without a peer fails at once).
+Result<File> openContentForReading(const std::string& path) {
+  auto file = openForReading(path);
+  if (!file) return file;
+  switch (GetFileType(handleOf(file->nativeHandle()))) {
+    case FILE_TYPE_DISK:
+      return file;
+    case FILE_TYPE_CHAR:
+      return fail(Error("open " + path + ": not a regular file (character device)"));
+    case FILE_TYPE_PIPE:
+      return fail(Error("open " + path + ": not a regular file (pipe)"));
+    default:
+      return fail(Error("open " + path + ": not a regular file (unknown kind)"));
+  }
+}
+
+Result<File> createExclusive(const std::string& path) {
+  // FILE_SHARE_DELETE lets the console control handler remove the file while
+  // it is still open for writing.
+  return openWith(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+}
+
+Error alreadyExistsError(std::string_view operation, std::string_view path) {
+  return osError(operation, path, ERROR_FILE_EXISTS);
+}
+
+Result<std::string> readWholeFile(const std::string& path) {
+  auto file = openForReading(path);
+  if (!file) return fail(file.error());
+  std::string content;
+  std::string buffer(1024 * 1024, '\0');
+  for (;;) {
+    auto got = file->read(buffer);
+    if (!got) return fail(got.error());
+    if (*got == 0) break;
+    content.append(buffer.data(), *got);
+  }
+  return content;
+}
+
+Status makeDirectories(const std::string& path) {
+  if (holdsNul(path)) return osError("mkdir", path, ERROR_INVALID_NAME);
+  const std::wstring wide = toSystemPath(path);
+  if (isDirectory(wide)) return std::nullopt;
+  // The parent is everything before the last run of separators; a volume
+  // ("C:", "\\host\share") is never created.
+  std::size_t end = path.find_last_not_of("\\/");
+  if (end == std::string::npos) return std::nullopt;
+  std::size_t separator = path.find_last_of("\\/", end);
+  if (separator != std::string::npos) {
+    std::size_t parentEnd = path.find_last_not_of("\\/", separator);
+    if (parentEnd != std::string::npos) {
+      std::string parent = path.substr(0, parentEnd + 1);
+      const bool volume = parent.size() == 2 && parent[1] == ':';
+      if (!volume) {
+        if (Status error = makeDirectories(parent)) return error;
+      }
+    }
+  }
+  if (!CreateDirectoryW(wide.c_str(), nullptr)) {
+    DWORD code = GetLastError();
+    // Lost a race with another creator.
+    if (code == ERROR_ALREADY_EXISTS && isDirectory(wide)) return std::nullopt;
+    return osError("mkdir", path, static_cast<int>(code));
+  }
+  return std::nullopt;
+}
+
+Status renameReplacing(const std::string& from, const std::string& to) {
+  if (holdsNul(from) || holdsNul(to)) return osError("rename", from + " " + to, ERROR_INVALID_NAME);
+  // The single flag: a rename within one volume, never a copy.
+  if (!MoveFileExW(toSystemPath(from).c_str(), toSystemPath(to).c_str(),
+                   MOVEFILE_REPLACE_EXISTING)) {
+    return lastError("rename", from + " " + to);
+  }
+  return std::nullopt;
+}
+
+Status removeFile(const std::string& path) {
+  if (holdsNul(path)) return osError("remove", path, ERROR_INVALID_NAME);
+  if (!DeleteFileW(toSystemPath(path).c_str())) return lastError("remove", path);
+  return std::nullopt;
+}
+
+// Windows has no permission bits, owners or groups in POSIX terms: they stay
+// 0. A symbolic link or junction is a reparse point.
+Result<FileStatus> entryStatusOf(const std::string& path) {
+  if (holdsNul(path)) return fail(osError("stat", path, ERROR_INVALID_NAME));
+  const DWORD attributes = GetFileAttributesW(toSystemPath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return fail(lastError("stat", path));
+  return FileStatus{.isLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0};
+}
+
+unsigned defaultNewFilePermissions() { return 0666u; }
+
+// NTFS journals the rename itself; a directory handle cannot be flushed.
+Status syncDirectory(const std::string&) { return std::nullopt; }
+
+Result<std::uint64_t> fileSystemIdOf(const std::string& path) {
+  if (holdsNul(path)) return fail(osError("stat", path, ERROR_INVALID_NAME));
+  // FILE_FLAG_BACKUP_SEMANTICS opens directories as well as files.
+  HANDLE handle = CreateFileW(toSystemPath(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return fail(lastError("open", path));
+  File owner = FileAccess::make(handle, path);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) return fail(lastError("stat", path));
+  return static_cast<std::uint64_t>(info.dwVolumeSerialNumber);
+}
+
+// Flushing a whole volume ("\\.\C:") needs administrator rights; without
+// them this fails, and callers ignore the failure as for any best-effort flush.
+Status syncFileSystemOf(const std::string& path) {
+  if (holdsNul(path)) return osError("open", path, ERROR_INVALID_NAME);
+  std::wstring volume(MAX_PATH + 1, L'\0');
+  if (!GetVolumePathNameW(toSystemPath(path).c_str(), volume.data(),
+                          static_cast<DWORD>(volume.size()))) {
+    return lastError("GetVolumePathNameW", path);
+  }
+  volume.resize(volume.find(L'\0'));
+  if (volume.size() < 2 || volume[1] != L':') return std::nullopt;  // not a drive letter
+  const std::wstring device = L"\\\\.\\" + volume.substr(0, 2);
+  HANDLE handle =
+      CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return lastError("open", fromWide(device));
+  File owner = FileAccess::make(handle, fromWide(device));
+  return owner.sync();
+}
+
+}  // namespace talvoro

@@ -1,0 +1,105 @@
+// The Windows file-system calls against real files (run under Wine on a
+// Linux host): error codes and texts, exclusive creation, removal of an open
+// temporary file, replacement by rename, long and non-ASCII names. The console
+// control handler is tested end to end (Wine turns SIGINT into CTRL_C_EVENT).
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "os/file_system.h"
+#include "os/os_error.h"
+#include "os/wide_text_windows.h"
+#include "support/temp_dir.h"
+
+namespace talvoro {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string nameIn(const test::TempDir& dir, const std::string& name) {
+  return dir.str() + "\\" + name;
+}
+
+TEST(FileSystemWindows, MissingFileAndMissingDirectoryAreNotFound) {
+  test::TempDir dir;
+  for (const std::string& path : {nameIn(dir, "missing"), nameIn(dir, "none\\missing")}) {
+    auto opened = openForReading(path);
+    ASSERT_FALSE(opened) << path;
+    EXPECT_TRUE(isNotFound(opened.error())) << opened.error().message();
+    const int code = opened.error().osCode();
+    EXPECT_TRUE(code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) << code;
+    // FormatMessageW's text without its full stop and line break.
+    const std::string message = opened.error().message();
+    EXPECT_EQ(message, "open " + path + ": " + systemMessage(code));
+    EXPECT_FALSE(message.ends_with(".") || message.ends_with("\n")) << message;
+  }
+}
+
+TEST(FileSystemWindows, ExclusiveCreationRefusesAnExistingName) {
+  test::TempDir dir;
+  const std::string path = nameIn(dir, "once.tmp");
+  auto first = createExclusive(path);
+  ASSERT_TRUE(first) << first.error().message();
+  auto second = createExclusive(path);
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(isAlreadyExists(second.error())) << second.error().message();
+  EXPECT_FALSE(isNotFound(second.error()));
+}
+
+TEST(FileSystemWindows, OpenTemporaryFileCanBeRemovedAndTheTargetReplaced) {
+  test::TempDir dir;
+  const std::string target = nameIn(dir, "app");
+  test::writeFile(target, "old");
+  const std::string temp = nameIn(dir, "app.1.tmp");
+  auto file = createExclusive(temp);
+  ASSERT_TRUE(file) << file.error().message();
+  ASSERT_FALSE(file->write(std::string_view("new")));
+  ASSERT_FALSE(file->sync());
+  ASSERT_FALSE(file->close());
+  ASSERT_FALSE(renameReplacing(temp, target));
+  EXPECT_EQ(test::readFile(target), "new");
+  EXPECT_FALSE(fs::exists(temp));
+
+  // Opened with FILE_SHARE_DELETE, as the console control handler needs.
+  auto open = createExclusive(temp);
+  ASSERT_TRUE(open) << open.error().message();
+  EXPECT_FALSE(removeFile(temp));
+  (void)open->close();
+  EXPECT_FALSE(fs::exists(temp));
+}
+
+TEST(FileSystemWindows, DirectoriesAreCreatedWithParentsAndLongAndNonAsciiNames) {
+  test::TempDir dir;
+  // Past MAX_PATH, which only the "\\?\" form reaches.
+  std::string deep = dir.str();
+  while (deep.size() < 300) deep += "\\n\xC3\xA4me-\xE2\x82\xAC";
+  ASSERT_FALSE(makeDirectories(deep));
+  ASSERT_FALSE(makeDirectories(deep)) << "an existing directory is success";
+  const std::string file = deep + "\\f\xC3\xBC.txt";
+  auto created = openForAppend(file);
+  ASSERT_TRUE(created) << created.error().message();
+  ASSERT_FALSE(created->write(std::string_view("content")));
+  (void)created->close();
+  auto read = readWholeFile(file);
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(*read, "content");
+  EXPECT_EQ(fromWide(toWide("n\xC3\xA4me-\xE2\x82\xAC")), "n\xC3\xA4me-\xE2\x82\xAC");
+}
+
+TEST(FileSystemWindows, RenameOntoADirectoryFailsWithBothPaths) {
+  test::TempDir dir;
+  const std::string from = nameIn(dir, "a");
+  const std::string to = nameIn(dir, "sub");
+  test::writeFile(from, "x");
+  ASSERT_FALSE(makeDirectories(to));
+  Status error = renameReplacing(from, to);
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->message().starts_with("rename " + from + " " + to + ": ")) << error->message();
+  EXPECT_EQ(test::readFile(from), "x");
+}
+
+}  // namespace
+}  // namespace talvoro
