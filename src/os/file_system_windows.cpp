@@ -103,6 +103,21 @@ Result<FileStatus> File::status() const {
   return FileStatus{.isLink = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0};
 }
 
+namespace {
+
+FileIdentity identityFrom(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileIdentity{static_cast<std::uint64_t>(info.dwVolumeSerialNumber),
+                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+}  // namespace
+
+Result<FileIdentity> File::identity() const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handleOf(handle_), &info)) return fail(lastError("stat", path_));
+  return identityFrom(info);
+}
+
 Status File::close() {
   HANDLE handle = handleOf(std::exchange(handle_, kNoHandle));
   if (!CloseHandle(handle)) return lastError("close", path_);
@@ -230,10 +245,26 @@ Result<FileStatus> entryStatusOf(const std::string& path) {
   return FileStatus{.isLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0};
 }
 
+Result<FileIdentity> identityOf(const std::string& path) {
+  if (holdsNul(path)) return fail(osError("stat", path, ERROR_INVALID_NAME));
+  // No access asked for: the identity of a file another program holds is read too.
+  HANDLE handle = CreateFileW(toSystemPath(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return fail(lastError("open", path));
+  File owner = FileAccess::make(handle, path);
+  return owner.identity();
+}
+
 unsigned defaultNewFilePermissions() { return 0666u; }
 
 // NTFS journals the rename itself; a directory handle cannot be flushed.
 Status syncDirectory(const std::string&) { return std::nullopt; }
+
+bool isDirectoryFlushRefused(const Error& error) {
+  return anyOsCode(error, [](int code) {
+    return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED;
+  });
+}
 
 Result<std::uint64_t> fileSystemIdOf(const std::string& path) {
   if (holdsNul(path)) return fail(osError("stat", path, ERROR_INVALID_NAME));
@@ -247,24 +278,30 @@ Result<std::uint64_t> fileSystemIdOf(const std::string& path) {
   return static_cast<std::uint64_t>(info.dwVolumeSerialNumber);
 }
 
-// Flushing a whole volume ("\\.\C:") needs administrator rights; without
-// them this fails, and callers ignore the failure as for any best-effort flush.
-Status syncFileSystemOf(const std::string& path) {
-  if (holdsNul(path)) return osError("open", path, ERROR_INVALID_NAME);
+// The volume ("\\.\C:") is opened for the flush; that needs administrator
+// rights, and without them (or on a volume without a drive letter) there is
+// no flush to make: the handle stays closed and sync() does nothing, as the
+// program did before it checked flushes.
+Result<FileSystemFlush> FileSystemFlush::open(const std::string& path) {
+  if (holdsNul(path)) return fail(osError("open", path, ERROR_INVALID_NAME));
   std::wstring volume(MAX_PATH + 1, L'\0');
   if (!GetVolumePathNameW(toSystemPath(path).c_str(), volume.data(),
                           static_cast<DWORD>(volume.size()))) {
-    return lastError("GetVolumePathNameW", path);
+    return fail(lastError("GetVolumePathNameW", path));
   }
   volume.resize(volume.find(L'\0'));
-  if (volume.size() < 2 || volume[1] != L':') return std::nullopt;  // not a drive letter
+  if (volume.size() < 2 || volume[1] != L':') return FileSystemFlush(File());
   const std::wstring device = L"\\\\.\\" + volume.substr(0, 2);
   HANDLE handle =
       CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return lastError("open", fromWide(device));
-  File owner = FileAccess::make(handle, fromWide(device));
-  return owner.sync();
+  if (handle == INVALID_HANDLE_VALUE) return FileSystemFlush(File());
+  return FileSystemFlush(FileAccess::make(handle, fromWide(device)));
+}
+
+Status FileSystemFlush::sync() {
+  if (!handle_.isOpen()) return std::nullopt;
+  return handle_.sync();
 }
 
 }  // namespace talvoro

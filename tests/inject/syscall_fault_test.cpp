@@ -56,8 +56,80 @@ const std::set<std::string> kDriftingClasses = {"recvfrom", "io_uring_enter", "p
 // The calls of the run after sync.log is open, by class and role, and how
 // many there are. Roles outside the run's directory (the system's TLS
 // configuration, the time zone) depend on the system and are left out, as
-// are the drifting classes; both are still failed.
-const std::map<std::string, int> kExpectedCalls = {};
+// are the drifting classes; both are still failed. "UNIX-STREAM" is
+// libcurl's own pair of sockets, by which a transfer can be woken.
+const std::map<std::string, int> kExpectedCalls = {
+    {"close .", 2},
+    {"close UNIX-STREAM", 2},
+    {"close connection 1", 1},
+    {"close connection 2", 1},
+    {"close io_uring", 1},
+    {"close large", 1},
+    {"close large.N.tmp", 1},
+    {"close small", 1},
+    {"close small.N.tmp", 1},
+    {"close sub/dir", 1},
+    {"close sub/dir/new.N.tmp", 1},
+    {"close sync.log", 1},
+    {"close sync.yaml", 1},
+    {"connect connection 1", 1},
+    {"connect connection 2", 1},
+    {"fchmod large.N.tmp", 1},
+    {"fchmod small.N.tmp", 1},
+    {"fchmod sub/dir/new.N.tmp", 1},
+    {"fcntl UNIX-STREAM", 4},
+    {"fcntl connection 1", 2},
+    {"fcntl connection 2", 2},
+    {"fcntl large", 2},
+    {"fcntl large.N.tmp", 2},
+    {"fcntl small", 2},
+    {"fcntl sync.log", 2},
+    {"fcntl sync.yaml", 2},
+    {"fsync .", 2},
+    {"fsync large.N.tmp", 1},
+    {"fsync small.N.tmp", 1},
+    {"ftruncate large.N.tmp", 1},
+    {"io_uring_setup io_uring", 1},
+    {"mkdir sub", 1},
+    {"mkdir sub/dir", 1},
+    {"newfstatat .", 4},
+    {"newfstatat large", 3},
+    {"newfstatat large.N.tmp", 1},
+    {"newfstatat small", 3},
+    {"newfstatat small.N.tmp", 1},
+    {"newfstatat stdout", 1},
+    {"newfstatat sub", 1},
+    {"newfstatat sub/dir", 2},
+    {"newfstatat sub/dir/new", 2},
+    {"openat .", 2},
+    {"openat large", 1},
+    {"openat large.N.tmp", 1},
+    {"openat small", 1},
+    {"openat small.N.tmp", 1},
+    {"openat sub/dir", 1},
+    {"openat sub/dir/new", 1},
+    {"openat sub/dir/new.N.tmp", 1},
+    {"openat sync.yaml", 1},
+    {"read large", 10},
+    {"read small", 2},
+    {"read sync.yaml", 2},
+    {"rename large.N.tmp", 1},
+    {"rename small.N.tmp", 1},
+    {"rename sub/dir/new.N.tmp", 1},
+    {"sendto request /large", 1},
+    {"sendto request /large.sha256", 1},
+    {"sendto request /new", 1},
+    {"sendto request /new.sha256", 1},
+    {"sendto request /small", 1},
+    {"sendto request /small.sha256", 1},
+    {"socket connection 1", 1},
+    {"socket connection 2", 1},
+    {"syncfs sub/dir", 1},
+    {"write small.N.tmp", 1},
+    {"write stdout", 3},
+    {"write sub/dir/new.N.tmp", 1},
+    {"write sync.log", 4},
+};
 
 struct Injection {
   std::string syscall;
@@ -77,10 +149,11 @@ std::vector<std::string> errorsFor(const std::string& syscall) {
   return {"EIO"};
 }
 
-const std::set<std::string> kDirectories = {".", "sub", "sub/dir"};
-
-// A flush, rename, truncation or write of a download (or an open made only
-// to flush): a run in which one fails may not report that entry's success.
+// A flush, rename, truncation or write of a download, or the open of a
+// directory to flush it: a run in which one fails may not report that
+// entry's success. (The file system held open for the end-of-run flush is
+// not among them: when it cannot be opened, the new file is flushed on its
+// own.)
 bool mustFail(const NamedCall& call) {
   static const std::set<std::string> kAlways = {"fsync",  "fdatasync", "syncfs",
                                                 "rename", "ftruncate", "io_uring_enter"};
@@ -88,7 +161,8 @@ bool mustFail(const NamedCall& call) {
   if (kAlways.contains(syscall)) return true;
   const bool temp = call.role.ends_with(".N.tmp");
   if ((syscall == "write" || syscall == "pwrite64" || syscall == "close") && temp) return true;
-  return syscall == "openat" && kDirectories.contains(call.role);
+  return syscall == "openat" && call.call.args.size() > 2 &&
+         call.call.args[2].text.find("O_DIRECTORY") != std::string::npos;
 }
 
 // The system's message for an error strace is told to make up.
@@ -252,8 +326,9 @@ class SyscallFaults : public ::testing::Test {
     }
   }
 
-  void failClasses(const std::set<std::string>& syscalls) {
-    failEach(chosenCalls(*reference_, syscalls));
+  void failClasses(const std::set<std::string>& syscalls,
+                   const std::function<bool(const NamedCall&)>& only = nullptr) {
+    failEach(chosenCalls(*reference_, syscalls, only));
   }
 
   // One injected run: the injection must have hit the call named (the same
@@ -283,8 +358,8 @@ class SyscallFaults : public ::testing::Test {
           << "failed " << hit[i]->name() << " with " << first.name();
     }
     if (kDriftingClasses.contains(planned.syscall())) {
+      // Another call of the class may stand at that place in this run.
       EXPECT_EQ(first.syscall(), planned.syscall());
-      EXPECT_EQ(first.phase, planned.phase) << "failed " << first.name();
     } else {
       EXPECT_EQ(first.name(), planned.name()) << "the run's calls differ from the reference run's";
     }
@@ -344,6 +419,14 @@ TEST_F(SyscallFaults, TheRunMakesTheCallsOfTheTable) {
   }
   for (const auto& [name, count] : counts) std::printf("    {\"%s\", %d},\n", name.c_str(), count);
   EXPECT_EQ(counts, kExpectedCalls);
+  // Traced, but made only on other paths: a failed download's removal of its
+  // file (RemovalsOfTemporaryFiles), the direct writer's fallback
+  // (TheDirectWritersFallback). fdatasync and fchown are not made at all.
+  for (const char* syscall : {"unlink", "pwrite64", "lseek", "fdatasync", "fchown"}) {
+    for (const auto& [name, count] : counts) {
+      EXPECT_FALSE(name.starts_with(std::string(syscall) + " ")) << name;
+    }
+  }
 }
 
 }  // namespace
@@ -354,7 +437,13 @@ namespace {
 
 TEST_F(SyscallFaults, OpensAndCreates) { failClasses({"openat"}); }
 
-TEST_F(SyscallFaults, Reads) { failClasses({"read"}); }
+// Of the files outside the run's directory (the TLS configuration, the time
+// zone), only the first read.
+TEST_F(SyscallFaults, Reads) {
+  failClasses({"read"}, [](const NamedCall& call) {
+    return !call.role.starts_with("outside:") || call.ordinal == 1;
+  });
+}
 
 TEST_F(SyscallFaults, Writes) { failClasses({"write", "pwrite64"}); }
 
@@ -378,8 +467,21 @@ TEST_F(SyscallFaults, RemovalsOfTemporaryFiles) {
   }
 }
 
+// Beyond the calls that change or flush files: the status of each target,
+// the flags of the files a download reads and writes (the direct path's
+// O_DIRECT among them) and the closing of the files and directories it
+// wrote or flushed, whose result counts for a temporary file.
 TEST_F(SyscallFaults, ModesStatusAndDescriptors) {
-  failClasses({"fchmod", "fchown", "newfstatat", "fcntl", "close", "lseek"});
+  failClasses({"fchmod", "fchown", "newfstatat", "fcntl", "close"}, [](const NamedCall& call) {
+    const std::string& role = call.role;
+    const bool target = role == "sub/dir/new" || role == "small" || role == "large";
+    const bool temp = role.ends_with(".N.tmp");
+    const bool directory = role == "." || role == "sub" || role == "sub/dir";
+    if (call.syscall() == "newfstatat") return target;
+    if (call.syscall() == "fcntl") return target || temp;
+    if (call.syscall() == "close") return temp || directory;
+    return true;
+  });
 }
 
 // The negative control: with the result of a directory's flush ignored again
