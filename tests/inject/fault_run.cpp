@@ -324,6 +324,19 @@ test::RunOptions faultRunOptions() {
   return options;
 }
 
+const std::string& straceProblem() {
+  static const std::string problem = [] {
+    test::RunOptions options;
+    options.launcher = {"strace", "-f", "-o", "/dev/null", "-e", "trace=openat"};
+    options.limit = std::chrono::seconds(20);
+    test::ProgramResult result = test::runProgram("/bin/true", options);
+    if (result.exitCode == 0 && result.err.empty()) return std::string();
+    return "strace -f /bin/true: exit status " + std::to_string(result.exitCode) + ", " +
+           result.err;
+  }();
+  return problem;
+}
+
 std::string failureLines(const test::ProgramResult& result) {
   std::string lines;
   for (const std::string& line : linesOf(result.err)) {

@@ -77,6 +77,10 @@ std::vector<std::string> violationsOf(const FaultSite& site, const Fault& fault,
 // and leak checking, which cannot run under a tracer, is off.
 test::RunOptions faultRunOptions();
 
+// Why strace cannot run a program and trace it here (ptrace may be
+// forbidden), or empty when it can.
+const std::string& straceProblem();
+
 // A one-line account of a run's failure lines, for the tests' tables.
 std::string failureLines(const test::ProgramResult& result);
 

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -231,21 +232,6 @@ class SyscallFaults : public ::testing::Test {
     ASSERT_EQ(reference.result.out, site_->expectedOut());
   }
 
-  // Why strace cannot run the program and trace it (ptrace may be
-  // forbidden), or empty.
-  static const std::string& straceProblem() {
-    static const std::string problem = [] {
-      test::RunOptions options;
-      options.launcher = {"strace", "-f", "-o", "/dev/null", "-e", "trace=openat"};
-      options.limit = std::chrono::seconds(20);
-      test::ProgramResult result = test::runProgram("/bin/true", options);
-      if (result.exitCode == 0 && result.err.empty()) return std::string();
-      return "strace -f /bin/true: exit status " + std::to_string(result.exitCode) + ", " +
-             result.err;
-    }();
-    return problem;
-  }
-
   // The run with `injections`, traced for every class to a file beside its
   // directory. Throws crash::MountUnavailable when a mount cannot come up.
   static TracedRun runTraced(const std::vector<Injection>& injections, const Setting& setting) {
@@ -284,6 +270,7 @@ class SyscallFaults : public ::testing::Test {
     }
     run.result = test::runProgram(program, options);
     if (run.mounted) (void)run.mounted->finish();
+    if (!fs::exists(trace)) throw std::runtime_error("strace wrote no trace: " + run.result.err);
     run.calls = nameCalls(readStraceLog(trace), runDir, site_->entryPaths());
     fs::remove(trace);
     return run;
@@ -334,9 +321,9 @@ class SyscallFaults : public ::testing::Test {
   // One injected run: the injection must have hit the call named (the same
   // phase, for drifting classes), and the run must keep every rule (or, for
   // the negative control, break one).
-  void failOne(const NamedCall& planned, const std::vector<Injection>& injections,
-               const Fault& fault, const std::string& label, const Setting& setting = {},
-               bool expectViolations = false) {
+  TracedRun failOne(const NamedCall& planned, const std::vector<Injection>& injections,
+                    const Fault& fault, const std::string& label, const Setting& setting = {},
+                    bool expectViolations = false) {
     std::string name = planned.name() + " " + label;
     SCOPED_TRACE(name);
     ++cases_;
@@ -351,7 +338,10 @@ class SyscallFaults : public ::testing::Test {
       run = runTraced({last}, setting);
       hit = injectedCalls(run);
     }
-    ASSERT_EQ(hit.size(), injections.size()) << "strace did not fail what it was told to";
+    if (hit.size() != injections.size()) {
+      ADD_FAILURE() << "strace failed " << hit.size() << " calls, not " << injections.size();
+      return run;
+    }
     const NamedCall& first = *hit.front();
     for (std::size_t i = 1; i < hit.size(); ++i) {
       EXPECT_EQ(hit[i]->role, first.role)
@@ -376,6 +366,7 @@ class SyscallFaults : public ::testing::Test {
     }
     std::printf("%-44s %s\n", (first.name() + " " + label).c_str(),
                 failureLines(run.result).c_str());
+    return run;
   }
 
   static std::vector<const NamedCall*> injectedCalls(const TracedRun& run) {
@@ -448,6 +439,24 @@ TEST_F(SyscallFaults, Reads) {
 TEST_F(SyscallFaults, Writes) { failClasses({"write", "pwrite64"}); }
 
 TEST_F(SyscallFaults, Flushes) { failClasses({"fsync", "fdatasync", "syncfs"}); }
+
+// A file system that cannot flush a directory at all answers EINVAL or
+// EOPNOTSUPP (ENOTSUP): the replacement is in place and the run succeeds, as on such a
+// file system it must.
+TEST_F(SyscallFaults, ADirectoryFlushTheFileSystemRefusesIsTakenAsItIs) {
+  for (const char* name : {"fsync . #1", "fsync . #2"}) {
+    const NamedCall* call = referenceCall(name);
+    if (call == nullptr) continue;
+    for (const char* error : {"EINVAL", "EOPNOTSUPP"}) {
+      Fault fault = faultOf(*call, "EIO");
+      fault.mustFail = false;
+      fault.systemMessage.clear();
+      TracedRun run = failOne(*call, {{"fsync", error, call->straceOrdinal}}, fault, error);
+      EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
+      EXPECT_EQ(run.result.out, site_->expectedOut());
+    }
+  }
+}
 
 TEST_F(SyscallFaults, NamesAndDirectories) { failClasses({"rename", "mkdir", "ftruncate"}); }
 
