@@ -141,8 +141,9 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 Result<File> openForAppend(const std::string& path) {
   // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end.
-  return openWith(path, FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, OPEN_ALWAYS,
-                  FILE_ATTRIBUTE_NORMAL);
+  // FILE_READ_ATTRIBUTES lets File::identity() read the file's index.
+  return openWith(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
+                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
 }
 
 Result<File> openForReading(const std::string& path) {

@@ -94,14 +94,15 @@ const std::map<std::string, int> kExpectedCalls = {
     {"mkdir sub", 1},
     {"mkdir sub/dir", 1},
     {"newfstatat .", 4},
-    {"newfstatat large", 3},
+    {"newfstatat large", 4},
     {"newfstatat large.N.tmp", 1},
-    {"newfstatat small", 3},
+    {"newfstatat small", 4},
     {"newfstatat small.N.tmp", 1},
     {"newfstatat stdout", 1},
     {"newfstatat sub", 1},
     {"newfstatat sub/dir", 2},
-    {"newfstatat sub/dir/new", 2},
+    {"newfstatat sync.log", 1},
+    {"newfstatat sub/dir/new", 3},
     {"openat .", 2},
     {"openat large", 1},
     {"openat large.N.tmp", 1},
@@ -409,7 +410,13 @@ TEST_F(SyscallFaults, TheRunMakesTheCallsOfTheTable) {
     }
   }
   for (const auto& [name, count] : counts) std::printf("    {\"%s\", %d},\n", name.c_str(), count);
-  EXPECT_EQ(counts, kExpectedCalls);
+  // Each difference on its own, so that a changed count names its call.
+  std::map<std::string, std::pair<int, int>> both;
+  for (const auto& [name, count] : kExpectedCalls) both[name].first = count;
+  for (const auto& [name, count] : counts) both[name].second = count;
+  for (const auto& [name, count] : both) {
+    EXPECT_EQ(count.second, count.first) << "calls \"" << name << "\" in the reference run";
+  }
   // Traced, but made only on other paths: a failed download's removal of its
   // file (RemovalsOfTemporaryFiles), the direct writer's fallback
   // (TheDirectWritersFallback). fdatasync and fchown are not made at all.
