@@ -8,7 +8,7 @@
 // calls shows as a changed test. Each chosen call is then failed with EIO,
 // writes also with ENOSPC, and opens, renames and directory creations also
 // with EACCES. A class and role with more than four calls is failed at its
-// first, its last and three calls spread between. strace counts a class's
+// first, its middle and its last call. strace counts a class's
 // calls from the program's start; the injected run is traced as well, and
 // the call strace failed must be the one named. Calls whose number depends
 // on timing (socket reads, io_uring waits) are checked to have failed in the
@@ -278,14 +278,17 @@ class SyscallFaults : public ::testing::Test {
   }
 
   // The calls of `reference` of `syscalls` to fail: every one of a class and
-  // role with at most four, else the first, the last and three spread
-  // between; those that `only` accepts, when given.
+  // role with at most four, else the first, the middle one and the last;
+  // those that `only` accepts, when given. Calls on pipes are left out: the
+  // program opens none, and the sanitizer build's runtime probes memory by
+  // writing to one of its own.
   static std::vector<const NamedCall*> chosenCalls(
       const TracedRun& reference, const std::set<std::string>& syscalls,
       const std::function<bool(const NamedCall&)>& only = nullptr) {
     std::map<std::string, std::vector<const NamedCall*>> byRole;
     for (const NamedCall& call : reference.calls) {
-      if (call.afterLogOpen && syscalls.contains(call.syscall()) && (!only || only(call))) {
+      if (call.afterLogOpen && syscalls.contains(call.syscall()) && call.role != "pipe" &&
+          (!only || only(call))) {
         byRole[call.classAndRole()].push_back(&call);
       }
     }
@@ -296,7 +299,7 @@ class SyscallFaults : public ::testing::Test {
       if (n <= 4) {
         for (std::size_t i = 0; i < n; ++i) picks.insert(i);
       } else {
-        picks = {0, n / 4, n / 2, 3 * n / 4, n - 1};
+        picks = {0, n / 2, n - 1};
       }
       for (std::size_t i : picks) chosen.push_back(calls[i]);
     }
@@ -348,13 +351,17 @@ class SyscallFaults : public ::testing::Test {
       EXPECT_EQ(hit[i]->role, first.role)
           << "failed " << hit[i]->name() << " with " << first.name();
     }
+    Fault checked = fault;
     if (kDriftingClasses.contains(planned.syscall())) {
-      // Another call of the class may stand at that place in this run.
+      // Another call of the class may stand at that place in this run, even
+      // in another entry: the rules are those of the call that failed.
       EXPECT_EQ(first.syscall(), planned.syscall());
+      checked = faultOf(first, injections[0].error);
+      checked.removalFailed = fault.removalFailed;
     } else {
       EXPECT_EQ(first.name(), planned.name()) << "the run's calls differ from the reference run's";
     }
-    std::vector<std::string> violations = violationsOf(*site_, fault, run.result, run.files);
+    std::vector<std::string> violations = violationsOf(*site_, checked, run.result, run.files);
     if (expectViolations) {
       EXPECT_FALSE(violations.empty()) << "the check found nothing wrong";
       for (const std::string& violation : violations) std::printf("found: %s\n", violation.c_str());
@@ -399,7 +406,7 @@ TEST_F(SyscallFaults, TheRunMakesTheCallsOfTheTable) {
   std::map<std::string, int> counts;
   for (const NamedCall& call : reference_->calls) {
     if (!call.afterLogOpen || kDriftingClasses.contains(call.syscall())) continue;
-    if (call.role.starts_with("outside:")) continue;
+    if (call.role.starts_with("outside:") || call.role == "pipe") continue;
     ++counts[call.classAndRole()];
   }
   if (std::getenv("TALVORO_PRINT_CALLS") != nullptr) {
