@@ -12,7 +12,9 @@
 #                           scripts make the links /opt/talvoro/sync.yaml and
 #                           /opt/talvoro/sync.log.
 #   Windows: cpack -G ZIP   talvoro.exe, the example sync.yaml and a script that
-#                           registers a scheduled task (packaging/windows/).
+#                           registers a scheduled task (packaging/windows/);
+#            target msi     an installer with the same three files, for one
+#                           directory under ProgramData (packaging/windows/).
 #
 # Included at the end of the top-level CMakeLists.txt, after the talvoro target.
 
@@ -37,6 +39,19 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
   set(CPACK_PACKAGE_FILE_NAME talvoro-${CPACK_PACKAGE_VERSION}-windows-x64)
+
+  # The installer, built on demand (cmake --build . --target msi) with wixl
+  # and msibuild from msitools (scripts/setup --windows installs them).
+  set(msi ${CMAKE_BINARY_DIR}/talvoro-${CPACK_PACKAGE_VERSION}-x64.msi)
+  set(msi_sources ${TALVORO_PACKAGING_DIR}/windows/msi.cmake ${TALVORO_PACKAGING_DIR}/windows/talvoro.wxs
+    ${TALVORO_PACKAGING_DIR}/windows/MsiLockPermissionsEx.idt
+    ${TALVORO_PACKAGING_DIR}/windows/register-task.ps1 ${TALVORO_PACKAGING_DIR}/sync.yaml)
+  add_custom_command(OUTPUT ${msi}
+    COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:talvoro> -DVERSION=${CPACK_PACKAGE_VERSION}
+            -DOUTPUT=${msi} -DSTRIP=${CMAKE_STRIP} -P ${TALVORO_PACKAGING_DIR}/windows/msi.cmake
+    DEPENDS talvoro ${msi_sources}
+    COMMENT "Building the installer talvoro-${CPACK_PACKAGE_VERSION}-x64.msi" VERBATIM)
+  add_custom_target(msi DEPENDS ${msi})
 else()
   # Paths below are relative to the package root. The documents dpkg keeps
   # compressed are gzipped at build time, without a name or a time stamp.
@@ -49,7 +64,13 @@ else()
             ${changelog_gz}
     DEPENDS ${TALVORO_PACKAGING_DIR}/debian/changelog
     COMMENT "Compressing the package's changelog" VERBATIM)
-  add_custom_target(talvoro_package_documents ALL DEPENDS ${changelog_gz})
+  set(manual_gz ${TALVORO_PACKAGE_BUILD_DIR}/talvoro.1.gz)
+  add_custom_command(OUTPUT ${manual_gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${TALVORO_PACKAGE_BUILD_DIR}
+    COMMAND sh -c "gzip -9nc \"$1\" >\"$2\"" gzip ${PROJECT_SOURCE_DIR}/docs/talvoro.1 ${manual_gz}
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/talvoro.1
+    COMMENT "Compressing the manual page" VERBATIM)
+  add_custom_target(talvoro_package_documents ALL DEPENDS ${changelog_gz} ${manual_gz})
 
   set(data_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   install(TARGETS talvoro RUNTIME DESTINATION opt/talvoro)
@@ -62,6 +83,7 @@ else()
     DESTINATION lib/systemd/system PERMISSIONS ${data_permissions})
   install(FILES ${TALVORO_PACKAGING_DIR}/debian/copyright ${changelog_gz}
     DESTINATION usr/share/doc/talvoro PERMISSIONS ${data_permissions})
+  install(FILES ${manual_gz} DESTINATION usr/share/man/man1 PERMISSIONS ${data_permissions})
   install(FILES ${TALVORO_PACKAGING_DIR}/debian/lintian-overrides
     DESTINATION usr/share/lintian/overrides RENAME talvoro PERMISSIONS ${data_permissions})
   set(CPACK_GENERATOR DEB)

@@ -93,6 +93,9 @@ Status File::sync() {
 // Windows has no call to start writing back a range without waiting.
 void File::startWriteback(std::uint64_t, std::uint64_t) {}
 
+// Not reserved on Windows for now: the file grows as it is written.
+Status File::preallocate(std::uint64_t) { return std::nullopt; }
+
 // Windows files carry no POSIX permission bits; a new file is an ordinary,
 // writable one.
 Status File::setPermissions(unsigned) { return std::nullopt; }
@@ -279,30 +282,50 @@ Result<std::uint64_t> fileSystemIdOf(const std::string& path) {
   return static_cast<std::uint64_t>(info.dwVolumeSerialNumber);
 }
 
-// The volume ("\\.\C:") is opened for the flush; that needs administrator
-// rights, and without them (or on a volume without a drive letter) there is
-// no flush to make: the handle stays closed and sync() does nothing, as the
-// program did before it checked flushes.
-Result<FileSystemFlush> FileSystemFlush::open(const std::string& path) {
-  if (holdsNul(path)) return fail(osError("open", path, ERROR_INVALID_NAME));
+namespace {
+
+// The device of the drive holding `path`, "\\.\C:"; an error when its
+// volume has no drive letter (a share, a volume mounted in a folder).
+Result<std::wstring> volumeDeviceOf(const std::string& path) {
   std::wstring volume(MAX_PATH + 1, L'\0');
   if (!GetVolumePathNameW(toSystemPath(path).c_str(), volume.data(),
                           static_cast<DWORD>(volume.size()))) {
     return fail(lastError("GetVolumePathNameW", path));
   }
   volume.resize(volume.find(L'\0'));
-  if (volume.size() < 2 || volume[1] != L':') return FileSystemFlush(File());
-  const std::wstring device = L"\\\\.\\" + volume.substr(0, 2);
-  HANDLE handle =
-      CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return FileSystemFlush(File());
-  return FileSystemFlush(FileAccess::make(handle, fromWide(device)));
+  // An extended path yields its volume in the same form ("\\?\C:\").
+  if (volume.starts_with(L"\\\\?\\")) volume.erase(0, 4);
+  if (volume.size() < 2 || volume[1] != L':') {
+    return fail(osError("open volume of", path, ERROR_NOT_SUPPORTED));
+  }
+  return L"\\\\.\\" + volume.substr(0, 2);
 }
 
-Status FileSystemFlush::sync() {
-  if (!handle_.isOpen()) return std::nullopt;
-  return handle_.sync();
+// The drive holding `path`, opened for flushing: only administrators may
+// open a volume for writing.
+Result<File> openVolumeOf(const std::string& path) {
+  if (holdsNul(path)) return fail(osError("open", path, ERROR_INVALID_NAME));
+  auto device = volumeDeviceOf(path);
+  if (!device) return fail(device.error());
+  const std::string shown = fromWide(*device);
+  HANDLE handle =
+      CreateFileW(device->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return fail(lastError("open", shown));
+  return FileAccess::make(handle, shown);
 }
+
+}  // namespace
+
+// Not every volume that opens can be flushed (Wine opens its C: drive but
+// cannot flush it): whether a flush can be made is told by making one.
+Result<FileSystemFlush> FileSystemFlush::open(const std::string& path) {
+  auto volume = openVolumeOf(path);
+  if (!volume) return fail(volume.error());
+  if (Status error = volume->sync()) return fail(*error);
+  return FileSystemFlush(std::move(*volume));
+}
+
+Status FileSystemFlush::sync() { return handle_.sync(); }
 
 }  // namespace talvoro

@@ -6,7 +6,10 @@
 // first write (a later open would miss write-back errors that arose before
 // it), and flushed once at the end of the run, instead of waiting on the disk
 // once per file. When that flush fails, every new target it was to cover has
-// failed: the file is in place but may not survive a power loss.
+// failed: the file is in place but may not survive a power loss. Where this
+// process cannot flush a file system whole (a Windows volume without
+// administrator rights), a new file there is flushed itself before its
+// rename, as a replacement is.
 #pragma once
 
 #include <cstdint>

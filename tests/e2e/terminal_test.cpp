@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -16,6 +17,8 @@
 #include "support/program.h"
 #include "support/run_files.h"
 #include "support/temp_dir.h"
+#include "support/tmux_terminal.h"
+#include "support/utf8_encode.h"
 
 namespace talvoro {
 namespace {
@@ -112,6 +115,82 @@ TEST(StatusLine, ShowsOnATerminalAndLeavesTheScreenAndLogOfARedirectedRun) {
             "error: one or more files failed\n");
   EXPECT_EQ(test::recordsOf(onTerminal / "sync.log"), test::recordsOf(redirected / "sync.log"));
   EXPECT_EQ(test::readFile(onTerminal / "slow"), slow);
+}
+
+// Runs the program installed in `dir` in a tmux window `columns` wide, calls
+// `watch` with the screen about every 50 ms while it runs, and returns the
+// screen it leaves and its exit status (-1 when it did not end within 60 s).
+struct TerminalRun {
+  std::string finalScreen;
+  int exitStatus = -1;
+};
+
+template <typename Watch>
+TerminalRun runInTmux(const fs::path& dir, int columns, Watch watch) {
+  const fs::path status = dir / "exit-status";
+  // The command ends in a sleep so that the screen stays as the program left
+  // it; the terminal's destructor ends both.
+  const std::string command = "cd " + test::shellQuoted(dir.string()) +
+                              " && env -i PATH=/usr/bin:/bin TZ=UTC ./talvoro; echo $? >" +
+                              test::shellQuoted(status.string()) + "; exec sleep 120";
+  test::TmuxTerminal terminal(dir, columns, 24, command);
+  TerminalRun run;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!fs::exists(status) && std::chrono::steady_clock::now() < deadline) {
+    watch(terminal.screen());
+    std::this_thread::sleep_for(50ms);
+  }
+  std::this_thread::sleep_for(50ms);  // the status file is written before its text
+  if (fs::exists(status)) run.exitStatus = std::stoi(test::readFile(status));
+  run.finalScreen = terminal.screen();
+  return run;
+}
+
+std::string withoutFinalLineFeed(std::string text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+TEST(StatusLine, WidePathIsCutToTheColumnsAndTheScreenEndsAsARedirectedRunLeavesIt) {
+  TALVORO_SKIP_UNDER_WINE("tmux runs POSIX programs; Wine's console is another device");
+  if (!test::tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  // 48 ideographs: 96 columns, 144 bytes.
+  std::string wide;
+  for (char32_t i = 0; i < 48; ++i) test::appendUtf8(wide, 0x4E00 + 37 * i);
+  const std::string slow(kSlowSize, 's');
+  test::HttpServer server;
+  serve(server, slow);
+  const std::vector<test::ConfigEntry> entries = {{wide, server.url("/slow")},
+                                                  {"missing", server.url("/missing")}};
+  test::TempDir onTerminal;
+  test::TempDir redirected;
+  test::installProgram(onTerminal.path());
+  test::installProgram(redirected.path());
+  test::writeConfig(onTerminal.path(), entries);
+  test::writeConfig(redirected.path(), entries);
+
+  // "[1/2] " and 36 ideographs take 78 of the 79 columns the line may use;
+  // a 37th would need two more.
+  std::string expectedLine = "[1/2] ";
+  for (char32_t i = 0; i < 36; ++i) test::appendUtf8(expectedLine, 0x4E00 + 37 * i);
+  std::set<std::string> statusScreens;
+  const TerminalRun run = runInTmux(onTerminal.path(), 80, [&](const std::string& screen) {
+    if (screen.starts_with("[1/2] ")) statusScreens.insert(screen);
+  });
+  const test::ProgramResult plain = test::runProgram(redirected / "talvoro");
+
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(plain.exitCode, 1);
+  ASSERT_FALSE(statusScreens.empty()) << run.finalScreen;
+  for (const std::string& screen : statusScreens) {
+    EXPECT_EQ(screen, expectedLine) << "the status line takes one row, cut at a character";
+  }
+  EXPECT_EQ(run.finalScreen, withoutFinalLineFeed(plain.out + plain.err));
+  EXPECT_EQ(plain.out + plain.err, "downloaded " + wide +
+                                       "\n- missing: fetch checksum: unexpected status 404 "
+                                       "Not Found\nerror: one or more files failed\n");
+  EXPECT_EQ(test::recordsOf(onTerminal / "sync.log"), test::recordsOf(redirected / "sync.log"));
+  EXPECT_EQ(test::readFile(onTerminal / wide), slow);
 }
 
 }  // namespace

@@ -69,9 +69,9 @@ TEST(EndOfRunFlush, AFailedFlushFailsEveryNewTargetOfItsFileSystem) {
     test::writeFile(dir / "same", "unchanged\n");
     test::TempDir traces;
     test::RunOptions options = faultRunOptions();
-    options.launcher = {"strace", "-f",          "-qq", "-o", (traces / "trace").string(),
-                        "-e",     "trace=syncfs"};
-    options.launcher.insert(options.launcher.end(), c.injection.begin(), c.injection.end());
+    options.wrapper = {kStrace, "-f",          "-qq", "-o", (traces / "trace").string(),
+                       "-e",    "trace=syncfs"};
+    options.wrapper.insert(options.wrapper.end(), c.injection.begin(), c.injection.end());
     test::ProgramResult result = test::runProgram(program, options);
 
     auto withDir = [&dir](std::string text) {

@@ -327,7 +327,7 @@ test::RunOptions faultRunOptions() {
 const std::string& straceProblem() {
   static const std::string problem = [] {
     test::RunOptions options;
-    options.launcher = {"strace", "-f", "-o", "/dev/null", "-e", "trace=openat"};
+    options.wrapper = {kStrace, "-f", "-o", "/dev/null", "-e", "trace=openat"};
     options.limit = std::chrono::seconds(20);
     test::ProgramResult result = test::runProgram("/bin/true", options);
     if (result.exitCode == 0 && result.err.empty()) return std::string();

@@ -77,6 +77,9 @@ std::vector<std::string> violationsOf(const FaultSite& site, const Fault& fault,
 // and leak checking, which cannot run under a tracer, is off.
 test::RunOptions faultRunOptions();
 
+// Debian's strace, which runs the program under test in these tests.
+inline constexpr const char* kStrace = "/usr/bin/strace";
+
 // Why strace cannot run a program and trace it here (ptrace may be
 // forbidden), or empty when it can.
 const std::string& straceProblem();

@@ -252,22 +252,22 @@ class SyscallFaults : public ::testing::Test {
     fs::path trace =
         run.dir->path().parent_path() / (run.dir->path().filename().string() + ".strace");
     test::RunOptions options = faultRunOptions();
-    options.launcher = {"strace",
-                        "-f",
-                        "--seccomp-bpf",
-                        "-qq",
-                        "-yy",
-                        "-s",
-                        "80",
-                        "-o",
-                        trace.string(),
-                        "-e",
-                        std::string("trace=") + kTracedClasses};
+    options.wrapper = {kStrace,
+                       "-f",
+                       "--seccomp-bpf",
+                       "-qq",
+                       "-yy",
+                       "-s",
+                       "80",
+                       "-o",
+                       trace.string(),
+                       "-e",
+                       std::string("trace=") + kTracedClasses};
     for (const Injection& injection : injections) {
-      options.launcher.insert(options.launcher.end(), {"-e", optionOf(injection)});
+      options.wrapper.insert(options.wrapper.end(), {"-e", optionOf(injection)});
     }
     for (const std::string& library : setting.preload) {
-      options.launcher.insert(options.launcher.end(), {"-E", "LD_PRELOAD=" + library});
+      options.wrapper.insert(options.wrapper.end(), {"-E", "LD_PRELOAD=" + library});
     }
     run.result = test::runProgram(program, options);
     if (run.mounted) (void)run.mounted->finish();

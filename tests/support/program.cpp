@@ -27,17 +27,6 @@ const char* windowsProgram() {
   return exe != nullptr && *exe != '\0' ? exe : nullptr;
 }
 
-// `command` when it holds a slash, else the first match in the clean
-// environment's PATH; `command` itself when none matches (the exec fails).
-std::string commandPath(const std::string& command) {
-  if (command.find('/') != std::string::npos) return command;
-  for (const char* dir : {"/usr/bin", "/bin"}) {
-    std::string candidate = std::string(dir) + "/" + command;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return command;
-}
-
 }  // namespace
 
 bool testingWindowsProgram() { return windowsProgram() != nullptr; }
@@ -87,16 +76,13 @@ StartedProgram startProgram(const std::filesystem::path& executable, const RunOp
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::string program = executable.string();
-  std::string loader = kWine;  // built before the fork: the child may not allocate
-  std::vector<std::string> launcher = options.launcher;
-  if (!launcher.empty()) {
-    launcher[0] = commandPath(launcher[0]);
-    launcher.push_back(program);
-  }
-  std::vector<char*> launcherArgv;
-  for (std::string& word : launcher) launcherArgv.push_back(word.data());
-  launcherArgv.push_back(nullptr);
+  // The command line, built before the fork: the child may not allocate.
+  std::vector<std::string> command = options.wrapper;
+  if (wine) command.push_back(kWine);
+  command.push_back(executable.string());
+  std::vector<char*> argv;
+  for (std::string& argument : command) argv.push_back(argument.data());
+  argv.push_back(nullptr);
 
   auto start = std::chrono::steady_clock::now();
   pid_t pid = ::fork();
@@ -128,15 +114,7 @@ StartedProgram startProgram(const std::filesystem::path& executable, const RunOp
       }
     }
     if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
-    if (!launcher.empty()) {
-      ::execve(launcher[0].c_str(), launcherArgv.data(), envp.data());
-    } else if (wine) {
-      char* argv[] = {loader.data(), program.data(), nullptr};
-      ::execve(kWine, argv, envp.data());
-    } else {
-      char* argv[] = {program.data(), nullptr};
-      ::execve(program.c_str(), argv, envp.data());
-    }
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(outPipe[1]);
