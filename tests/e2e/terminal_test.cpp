@@ -1,11 +1,13 @@
 // The live status line, seen in a real pseudo-terminal (script(1) runs the
 // executable on one): it shows during a slow download and leaves the screen
 // and the log exactly as a run without a terminal leaves them.
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "support/program.h"
 #include "support/run_files.h"
 #include "support/temp_dir.h"
+#include "support/terminal_job.h"
 #include "support/tmux_terminal.h"
 #include "support/utf8_encode.h"
 
@@ -28,6 +31,7 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kSlowSize = 2 * 1024 * 1024;
 constexpr std::size_t kPiece = 64 * 1024;
+constexpr std::string_view kFast = "served at once\n";
 
 // What stays on a screen after `bytes` were written to it: carriage return,
 // line feed and "erase to the end of the line" are the only controls the
@@ -74,6 +78,12 @@ void serve(test::HttpServer& server, const std::string& slow) {
   server.server().Get("/slow.sha256", [&slow](const httplib::Request&, httplib::Response& reply) {
     reply.set_content(test::digestOf(slow) + "\n", "text/plain");
   });
+  server.server().Get("/fast", [](const httplib::Request&, httplib::Response& reply) {
+    reply.set_content(std::string(kFast), "application/octet-stream");
+  });
+  server.server().Get("/fast.sha256", [](const httplib::Request&, httplib::Response& reply) {
+    reply.set_content(test::digestOf(std::string(kFast)) + "\n", "text/plain");
+  });
   server.start();
 }
 
@@ -115,6 +125,110 @@ TEST(StatusLine, ShowsOnATerminalAndLeavesTheScreenAndLogOfARedirectedRun) {
             "error: one or more files failed\n");
   EXPECT_EQ(test::recordsOf(onTerminal / "sync.log"), test::recordsOf(redirected / "sync.log"));
   EXPECT_EQ(test::readFile(onTerminal / "slow"), slow);
+}
+
+// A background job (`talvoro >out &` from a shell with job control) draws no
+// status line: with `stty tostop` a write to the terminal would stop it for
+// good. Its own lines on standard error keep the terminal's job control: with
+// TOSTOP they stop it, as they stop any program.
+TEST(StatusLine, BackgroundJobDrawsNothingAndIsStoppedOnlyByItsOwnLines) {
+  TALVORO_SKIP_UNDER_WINE("job control of a POSIX terminal");
+  const std::string slow(kSlowSize, 's');
+  test::HttpServer server;
+  serve(server, slow);
+  const struct Row {
+    const char* what;
+    bool tostop;
+    std::vector<test::ConfigEntry> entries;
+    std::optional<std::chrono::milliseconds> foregroundFor;
+    bool checkPassesInTheBackground;  // the always-foreground shim preloaded
+    std::string end;
+    std::string out;
+    std::string terminal;  // the terminal turns each line feed into CR LF
+    std::string records;
+  } rows[] = {
+      {"every entry succeeds, tostop",
+       true,
+       {{"slow", server.url("/slow")}, {"fast", server.url("/fast")}},
+       std::nullopt,
+       false,
+       "exited 0",
+       "downloaded slow\ndownloaded fast\n",
+       "",
+       "DOWNLOADED slow\nDOWNLOADED fast\nSYNC completed successfully\n"},
+      {"an entry fails, tostop: its line stops the job",
+       true,
+       {{"fast", server.url("/fast")}, {"missing", server.url("/missing")}},
+       std::nullopt,
+       false,
+       "stopped by signal " + std::to_string(SIGTTOU),
+       "downloaded fast\n",
+       "",
+       "DOWNLOADED fast\nERROR missing: fetch checksum: unexpected status 404 Not Found\n"},
+      {"an entry fails, no tostop: its lines reach the terminal",
+       false,
+       {{"fast", server.url("/fast")}, {"missing", server.url("/missing")}},
+       std::nullopt,
+       false,
+       "exited 1",
+       "downloaded fast\n",
+       "- missing: fetch checksum: unexpected status 404 Not Found\r\n"
+       "error: one or more files failed\r\n",
+       "DOWNLOADED fast\nERROR missing: fetch checksum: unexpected status 404 Not Found\n"
+       "ERROR sync finished with failures\n"},
+      // The line drawn in the foreground stays where it was; the shell owns
+      // the terminal by then.
+      {"moved to the background in mid-download (Ctrl-Z, bg), tostop",
+       true,
+       {{"slow", server.url("/slow")}},
+       700ms,
+       false,
+       "exited 0",
+       "downloaded slow\n",
+       "",
+       "DOWNLOADED slow\nSYNC completed successfully\n"},
+      // SIGTTOU is blocked while the line is written: the write goes through.
+      {"the foreground check passes but the job is in the background, tostop",
+       true,
+       {{"fast", server.url("/fast")}},
+       std::nullopt,
+       true,
+       "exited 0",
+       "downloaded fast\n",
+       "\r[1/1] fast: checksum\x1b[K",
+       "DOWNLOADED fast\nSYNC completed successfully\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::TempDir dir;
+    const fs::path exe = test::installProgram(dir.path());
+    test::writeConfig(dir.path(), row.entries);
+    test::TerminalJobOptions options;
+    options.tostop = row.tostop;
+    options.foregroundFor = row.foregroundFor;
+    if (row.checkPassesInTheBackground) {
+      options.extraEnvironment.push_back(std::string("LD_PRELOAD=") + ALWAYS_FOREGROUND_SHIM);
+#if defined(__SANITIZE_ADDRESS__)
+      // The shim is loaded ahead of the sanitizer's runtime, which is fine here.
+      options.extraEnvironment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+#endif
+    }
+    options.stdoutFile = dir / "out.txt";
+    const test::TerminalJobResult job = test::runAsBackgroundJob(exe, options);
+    EXPECT_EQ(test::describe(job), row.end);
+    if (row.foregroundFor) {
+      EXPECT_TRUE(job.terminal.starts_with("\r[1/1] slow: ")) << job.terminal;
+      EXPECT_NE(job.terminal.find("[1/1] slow: download "), std::string::npos) << job.terminal;
+    } else if (row.checkPassesInTheBackground) {
+      // Drawn, and erased at the end.
+      EXPECT_TRUE(job.terminal.starts_with(row.terminal)) << job.terminal;
+      EXPECT_TRUE(job.terminal.ends_with("\r\x1b[K")) << job.terminal;
+    } else {
+      EXPECT_EQ(job.terminal, row.terminal);
+    }
+    EXPECT_EQ(test::readFile(dir / "out.txt"), row.out);
+    EXPECT_EQ(test::recordsOf(dir / "sync.log"), row.records);
+  }
 }
 
 // Runs the program installed in `dir` in a tmux window `columns` wide, calls
