@@ -38,7 +38,6 @@
 #include "os/sequential_writer.h"
 #include "os/sha256.h"
 #include "support/digest.h"
-#include "support/http_server.h"
 #include "support/loopback.h"
 #include "support/private_network.h"
 #include "support/program.h"
@@ -453,23 +452,12 @@ TEST_F(Faults, HostileServersGiveAnEntryErrorInTimeWithBoundedMemory) {
 
 TEST_F(Faults, TwoRunsAtOnceBothEndWithTheVerifiedTarget) {
   const std::string fresh = patternedBytes(4 * kMiB, 'c');
-  test::HttpServer server;
-  server.server().Get("/big.sha256", [&](const httplib::Request&, httplib::Response& response) {
-    response.set_content(digestOf(fresh) + "\n", "text/plain");
-  });
+  Site site;
+  site.publish("/big", fresh);
   // Slow enough that the two downloads overlap.
-  server.server().Get("/big", [&](const httplib::Request&, httplib::Response& response) {
-    response.set_content_provider(fresh.size(), "application/octet-stream",
-                                  [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                    std::size_t piece =
-                                        std::min<std::size_t>(256 * 1024, fresh.size() - offset);
-                                    std::this_thread::sleep_for(20ms);
-                                    return sink.write(fresh.data() + offset, piece);
-                                  });
-  });
-  server.start();
+  site.route("/big", test::paced(fresh, 256 * 1024, 20ms));
   writeFile(dir_ / "big", "old");
-  writeConfig({{"big", server.url("/big")}});
+  writeConfig({{"big", site.url("/big")}});
 
   test::StartedProgram first = test::startProgram(exe_, options());
   test::StartedProgram second = test::startProgram(exe_, options());

@@ -8,10 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "inject/fault_run.h"
-#include "support/digest.h"
-#include "support/http_server.h"
 #include "support/program.h"
 #include "support/run_files.h"
+#include "support/site.h"
 #include "support/temp_dir.h"
 
 namespace talvoro::inject {
@@ -21,22 +20,11 @@ namespace fs = std::filesystem;
 
 TEST(EndOfRunFlush, AFailedFlushFailsEveryNewTargetOfItsFileSystem) {
   if (!straceProblem().empty()) GTEST_SKIP() << "strace cannot trace here: " << straceProblem();
-  test::HttpServer server;
-  auto serve = [&server](const std::string& name, const std::string& body) {
-    server.server().Get("/" + name, [body](const httplib::Request&, httplib::Response& response) {
-      response.set_content(body, "application/octet-stream");
-    });
-    std::string digest = test::digestOf(body) + "\n";
-    server.server().Get("/" + name + ".sha256",
-                        [digest](const httplib::Request&, httplib::Response& response) {
-                          response.set_content(digest, "text/plain");
-                        });
-  };
-  serve("one", "first new file\n");
-  serve("old", "the replacement\n");
-  serve("two", "second new file\n");
-  serve("same", "unchanged\n");
-  server.start();
+  test::Site site;
+  site.publish("/one", "first new file\n");
+  site.publish("/old", "the replacement\n");
+  site.publish("/two", "second new file\n");
+  site.publish("/same", "unchanged\n");
 
   struct Case {
     const char* name;
@@ -61,10 +49,10 @@ TEST(EndOfRunFlush, AFailedFlushFailsEveryNewTargetOfItsFileSystem) {
     test::TempDir place;
     const fs::path dir = fs::canonical(place.path());
     fs::path program = test::installProgram(dir);
-    test::writeConfig(dir, {{"a/one", server.url("/one")},
-                            {"old", server.url("/old")},
-                            {"b/two", server.url("/two")},
-                            {"same", server.url("/same")}});
+    test::writeConfig(dir, {{"a/one", site.url("/one")},
+                            {"old", site.url("/old")},
+                            {"b/two", site.url("/two")},
+                            {"same", site.url("/same")}});
     test::writeFile(dir / "old", "the old content\n");
     test::writeFile(dir / "same", "unchanged\n");
     test::TempDir traces;

@@ -6,22 +6,16 @@
 
 #include "support/digest.h"
 #include "support/run_files.h"
+#include "support/test_data.h"
 
 namespace talvoro::inject {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kKiB = 1024;
-constexpr std::size_t kMiB = 1024 * kKiB;
-
-// Bytes that differ from those of any other seed at every offset, so that a
-// cut or mixed copy is told apart from both contents.
-std::string patterned(std::size_t size, char seed) {
-  std::string out(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 131 + seed) % 251);
-  return out;
-}
+using test::kKiB;
+using test::kMiB;
+using test::patternedBytes;
 
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
@@ -133,29 +127,21 @@ std::string joined(const std::vector<std::string>& lines) {
 
 FaultSite::FaultSite() {
   targets_ = {
-      {"sub/dir/new", std::nullopt, patterned(50 * kKiB + 3, 1), "downloaded"},
-      {"small", patterned(20 * kKiB + 11, 2), patterned(70 * kKiB + 5, 3), "updated"},
-      {"large", patterned(8 * kMiB + 100, 4), patterned(8 * kMiB + 4097, 5), "updated"},
+      {"sub/dir/new", std::nullopt, patternedBytes(50 * kKiB + 3, 1), "downloaded"},
+      {"small", patternedBytes(20 * kKiB + 11, 2), patternedBytes(70 * kKiB + 5, 3), "updated"},
+      {"large", patternedBytes(8 * kMiB + 100, 4), patternedBytes(8 * kMiB + 4097, 5), "updated"},
   };
-  httplib::Server& server = server_.server();
-  // The fifth request closes its connection: the large body comes over a second one.
-  server.set_keep_alive_max_count(5);
   for (const Target& target : targets_) {
-    std::string name = "/" + fs::path(target.path).filename().string();
-    std::string body = target.published;
-    server.Get(name, [body](const httplib::Request&, httplib::Response& response) {
-      response.set_content(body, "application/octet-stream");
-    });
-    std::string digest = test::digestOf(target.published) + "\n";
-    server.Get(name + ".sha256", [digest](const httplib::Request&, httplib::Response& response) {
-      response.set_content(digest, "text/plain");
-    });
+    site_.publish("/" + fs::path(target.path).filename().string(), target.published);
   }
-  server_.start();
+  // The fifth request closes its connection: the large body comes over a second one.
+  const std::string large = "/" + fs::path(targets_.back().path).filename().string();
+  site_.route(large + ".sha256",
+              test::okThenClose(test::digestOf(targets_.back().published) + "\n"));
 
   std::vector<test::ConfigEntry> entries;
   for (const Target& target : targets_) {
-    entries.push_back({target.path, server_.url("/" + fs::path(target.path).filename().string())});
+    entries.push_back({target.path, site_.url("/" + fs::path(target.path).filename().string())});
   }
   test::writeConfig(originals_.path(), entries, 30);
   config_ = test::readFile(originals_ / "sync.yaml");

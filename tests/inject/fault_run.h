@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "support/http_server.h"
 #include "support/program.h"
+#include "support/site.h"
 #include "support/temp_dir.h"
 
 namespace talvoro::inject {
@@ -61,7 +61,7 @@ class FaultSite {
 
  private:
   std::vector<Target> targets_;
-  test::HttpServer server_;
+  test::Site site_;
   test::TempDir originals_;
   std::string config_;
 };

@@ -16,13 +16,14 @@
 
 #include "inject/fault_run.h"
 #include "inject/mounted_run.h"
+#include "support/test_data.h"
 
 namespace talvoro::inject {
 namespace {
 
 using crash::Operation;
 
-constexpr unsigned kMiB = 1024 * 1024;
+using test::kMiB;
 
 // The entry a created file belongs to: "/sub/dir/new.N.tmp" -> "sub/dir/new".
 std::string entryOf(const std::string& file) {

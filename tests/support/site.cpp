@@ -1,6 +1,7 @@
 #include "support/site.h"
 
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "http/status_text.h"
@@ -40,6 +41,14 @@ Behaviour respond(int status, std::string_view reason, std::string body, std::st
 
 Behaviour ok(std::string body) { return respond(200, "OK", std::move(body)); }
 
+Behaviour okThenClose(std::string body) {
+  Behaviour answer = respond(200, "OK", std::move(body), "Connection: close\r\n");
+  return [answer](RawConnection& c) {
+    (void)answer(c);
+    return false;
+  };
+}
+
 Behaviour withStatus(int status) { return respond(status, standardReasonPhrase(status), ""); }
 
 Behaviour cutOff(std::string body, std::size_t sent) {
@@ -57,6 +66,19 @@ Behaviour stallInBody(std::string body, std::size_t sent) {
   return [bytes](RawConnection& c) {
     if (c.send(*bytes)) c.stall();
     return false;
+  };
+}
+
+Behaviour paced(std::string body, std::size_t piece, std::chrono::milliseconds pause) {
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  return [shared, piece, pause](RawConnection& c) {
+    const std::string& all = *shared;
+    if (!c.send(responseHead(200, "OK", lengthField(all.size())))) return false;
+    for (std::size_t at = 0; at < all.size(); at += piece) {
+      std::this_thread::sleep_for(pause);
+      if (!c.send(std::string_view(all).substr(at, piece))) return false;
+    }
+    return true;
   };
 }
 

@@ -10,6 +10,7 @@
 // connection first when it goes away.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -34,6 +35,9 @@ std::string lengthField(std::size_t length);
 // A whole response: `body` with its Content-Length after `fields`.
 Behaviour respond(int status, std::string_view reason, std::string body, std::string fields = {});
 Behaviour ok(std::string body);
+// `body` in a response that says "Connection: close", after which the site
+// hangs up, as a server does at its limit of requests per connection.
+Behaviour okThenClose(std::string body);
 // An empty response with `status` and its standard reason phrase.
 Behaviour withStatus(int status);
 // Announces `body` whole, sends its first `sent` bytes and hangs up.
@@ -41,6 +45,10 @@ Behaviour cutOff(std::string body, std::size_t sent);
 // Announces `body` whole, sends its first `sent` bytes and holds the line
 // until the client hangs up or the site stops.
 Behaviour stallInBody(std::string body, std::size_t sent);
+
+// Announces `body` whole and sends it `piece` bytes at a time, `pause` before
+// each piece, until it is sent or the client hangs up.
+Behaviour paced(std::string body, std::size_t piece, std::chrono::milliseconds pause);
 
 class Site {
  public:
