@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "http/proxy_settings.h"
 #include "http/status_text.h"
 #include "http/tls_verify.h"
+#include "http/transport_proxy.h"
 
 namespace talvoro {
 namespace {
@@ -315,7 +315,8 @@ ExchangeOutcome CurlSession::exchange(const ExchangeRequest& request, ExchangeSi
   ExchangeOutcome outcome;
   outcome.failure.host = request.host;
   outcome.failure.hostPort = request.hostPort;
-  outcome.failure.proxy = redactedProxy(request.proxy);
+  const TransportProxy proxy = transportProxy(request.proxy);
+  outcome.failure.proxy = proxy.shown;
   // A fresh easy handle per exchange: whatever a failed exchange leaves in
   // its handle (a failed lookup leaves its receive buffer, which makes libcurl
   // refuse CURLOPT_BUFFERSIZE on a reused handle) dies with it, while the
@@ -353,7 +354,8 @@ ExchangeOutcome CurlSession::exchange(const ExchangeRequest& request, ExchangeSi
     options.set(CURLOPT_PASSWORD, request.credentials->password.c_str());
   }
   // Always set, so libcurl never consults the environment itself.
-  options.set(CURLOPT_PROXY, request.proxy.c_str());
+  options.set(CURLOPT_PROXY, proxy.address.c_str());
+  if (proxy.userInfo) options.set(CURLOPT_PROXYUSERPWD, proxy.userInfo->c_str());
   options.set(CURLOPT_NOPROXY, "");
   options.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // The process ignores SIGPIPE for good, so libcurl need not set and restore
@@ -402,7 +404,7 @@ ExchangeOutcome CurlSession::exchange(const ExchangeRequest& request, ExchangeSi
   if (code != CURLE_OK) {
     CurlFailure& failure = outcome.failure;
     failure.code = code;
-    failure.detail = std::string(trimLine(errorBuffer));
+    failure.detail = maskedText(trimLine(errorBuffer), proxy);
     curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &failure.osErrno);
     curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &failure.tlsVerifyResult);
     curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &failure.proxyConnectCode);

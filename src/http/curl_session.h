@@ -12,7 +12,8 @@
 // not decoded; no cookies; TLS verified against SSL_CERT_FILE / SSL_CERT_DIR
 // or the system's roots (Schannel: SSL_CERT_FILE or the Windows certificate
 // store; it takes no directory); HTTP/2 or HTTP/1.1 by ALPN; the proxy given,
-// or none.
+// or none, its user information handed over apart (transport_proxy.h), so
+// that no error text of libcurl's shows its password.
 //
 // Time: the exchange's own limit bounds it whole. Setting up a connection is
 // bounded further: reaching the server (name lookup and TCP connect) by

@@ -936,6 +936,78 @@ TEST_F(Faults, ProxyPasswordShowsInNoMessage) {
   EXPECT_EQ(readFile(dir_ / "sync.log").find(password), std::string::npos);
 }
 
+// A proxy libcurl refuses makes it quote the proxy in its own text: the
+// password shows there as *** too, and a short one garbles nothing.
+TEST_F(Faults, ProxyPasswordShowsInNoTextOfTheTransport) {
+  const test::ClosedPort closedPort;
+  const std::string at = "@127.0.0.1:" + std::to_string(closedPort.port());
+  struct Row {
+    std::string scheme;
+    std::string password;
+  } rows[] = {{"socks9", "SECRET"}, {"ftp", "SECRET"}, {"htp", "SECRET"}, {"socks9", "a"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.scheme + " " + row.password);
+    test::TempDir dir;
+    fs::path exe = test::installProgram(dir.path());
+    test::writeConfig(dir.path(), {{"app", "http://files.talvoro-test.invalid/app"}},
+                      kTimeoutSeconds);
+    test::RunOptions run = options();
+    run.extraEnvironment = {"HTTP_PROXY=" + row.scheme + "://user:" + row.password + at};
+
+    test::ProgramResult result = test::runProgram(exe, run);
+
+    const std::string shown = row.scheme + "://user:***" + at;
+    const std::string cause =
+        "fetch checksum: Get \"http://files.talvoro-test.invalid/app.sha256\": connect to proxy " +
+        shown + ": Unsupported proxy scheme for '" + shown + "'";
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "- app: " + cause + "\nerror: one or more files failed\n");
+    EXPECT_EQ(test::recordsOf(dir / "sync.log"),
+              "ERROR app: " + cause + "\nERROR sync finished with failures\n");
+    const std::string secret = ":" + row.password + "@";
+    for (const std::string& text : {result.out, result.err, readFile(dir / "sync.log")}) {
+      EXPECT_EQ(text.find(secret), std::string::npos) << text;
+      if (row.password.size() > 1) {
+        EXPECT_EQ(text.find(row.password), std::string::npos) << text;
+      }
+    }
+  }
+
+  // And a proxy that works still gets the credentials, decoded.
+  const std::string content = "via the proxy";
+  std::mutex mutex;
+  std::vector<std::string> heads;
+  test::RawServer proxy([&](test::RawConnection& c) {
+    for (std::string head; !(head = c.readHead()).empty();) {
+      {
+        std::lock_guard lock(mutex);
+        heads.push_back(head);
+      }
+      const bool checksum = test::requestLine(head).find(".sha256 ") != std::string::npos;
+      const std::string body = checksum ? digestOf(content) + "\n" : content;
+      if (!c.send(::talvoro::head(200, "OK", lengthField(body.size())) + body)) return;
+    }
+  });
+  writeConfig({{"app", "http://files.talvoro-test.invalid/app"}});
+  test::RunOptions run = options();
+  run.extraEnvironment = {"HTTP_PROXY=http://puser:p%40ss%3Aw@127.0.0.1:" +
+                          std::to_string(proxy.port())};
+  test::ProgramResult result = test::runProgram(exe_, run);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "downloaded app\n");
+  EXPECT_EQ(readFile(dir_ / "app"), content);
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(heads.size(), 2u);
+  for (const std::string& head : heads) {
+    const std::vector<std::string> lines = test::headerLines(head);
+    // puser:p@ss:w
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Proxy-Authorization: Basic cHVzZXI6cEBzczp3"),
+              lines.end())
+        << head;
+  }
+}
+
 struct stat statusOf(const fs::path& path) {
   struct stat info {};
   EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
