@@ -41,9 +41,10 @@ std::size_t shareLength(std::string_view path) {
 
 // The length of the volume name `path` begins with; 0 when there is none.
 std::size_t volumeLength(std::string_view path) {
-  // A drive, whatever byte stands before the colon but a separator: "\:x" is
-  // a rooted path, and reading it as a volume would change it on every clean.
-  if (path.size() >= 2 && path[1] == ':' && !isSlash(path[0])) return 2;
+  // A drive, whatever byte stands before the colon, a separator included:
+  // "\:\x" is absolute. So a rooted text whose first element begins with a
+  // colon ("/./:x") cleans to one that reads back with that volume ("\:x").
+  if (path.size() >= 2 && path[1] == ':') return 2;
   if (path.size() >= 2 && isSlash(path[0]) && isSlash(path[1])) return shareLength(path);
   // "\??\" and the element after it.
   if (path.size() >= 4 && isSlash(path[0]) && path[1] == '?' && path[2] == '?' &&

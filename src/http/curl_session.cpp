@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -225,6 +226,90 @@ TransportResult transportResultOf(CURLcode code) {
   }
 }
 
+// What every request of the program sends and refuses: the URL and its
+// headers, credentials, the proxy, and no signals.
+void setRequestOptions(Options& options, const ExchangeRequest& request,
+                       const TransportProxy& proxy, CURLSH* share, curl_slist* headers) {
+  options.set(CURLOPT_SHARE, share);
+  options.set(CURLOPT_URL, request.url.c_str());
+  options.set(CURLOPT_PROTOCOLS_STR, "http,https");
+  options.set(CURLOPT_FOLLOWLOCATION, 0L);
+  options.set(CURLOPT_PATH_AS_IS, 1L);
+  options.set(CURLOPT_HTTPHEADER, headers);
+  options.set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  if (!request.userAgent.empty()) options.set(CURLOPT_USERAGENT, request.userAgent.c_str());
+  if (!request.referer.empty()) options.set(CURLOPT_REFERER, request.referer.c_str());
+  if (request.credentials) {
+    options.set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    options.set(CURLOPT_USERNAME, request.credentials->user.c_str());
+    options.set(CURLOPT_PASSWORD, request.credentials->password.c_str());
+  }
+  // Always set, so libcurl never consults the environment itself.
+  options.set(CURLOPT_PROXY, proxy.address.c_str());
+  if (proxy.userInfo) options.set(CURLOPT_PROXYUSERPWD, proxy.userInfo->c_str());
+  options.set(CURLOPT_NOPROXY, "");
+  options.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // The process ignores SIGPIPE for good, so libcurl need not set and restore
+  // it around every call; its resolver runs in a thread, not under alarm().
+  options.set(CURLOPT_NOSIGNAL, 1L);
+}
+
+// TLS verified, to the server and to an https proxy, against the roots given.
+void setTrustOptions(Options& options, const TrustSettings& trust) {
+  options.set(CURLOPT_SSL_VERIFYPEER, 1L);
+  options.set(CURLOPT_SSL_VERIFYHOST, 2L);
+  options.set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  options.set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  if (!trust.caFile.empty()) {
+    options.set(CURLOPT_CAINFO, trust.caFile.c_str());
+    options.set(CURLOPT_PROXY_CAINFO, trust.caFile.c_str());
+  }
+  if (!trust.caDir.empty() && backendTakesCaDirectory()) {
+    options.set(CURLOPT_CAPATH, trust.caDir.c_str());
+    options.set(CURLOPT_PROXY_CAPATH, trust.caDir.c_str());
+  }
+  options.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+}
+
+// The connection cache, the buffer, the time limits, and the callbacks that
+// report to `transfer`.
+void setTransferOptions(Options& options, const ExchangeRequest& request, ConnectLimits limits,
+                        Transfer& transfer, char* errorBuffer) {
+  options.set(CURLOPT_MAXCONNECTS, kMaxConnects);
+  options.set(CURLOPT_MAXAGE_CONN, kMaxIdleSeconds);
+  options.set(CURLOPT_BUFFERSIZE, kBufferSize);
+
+  options.set(CURLOPT_TIMEOUT_MS, curlMillis(request.timeLimit));
+  // A backstop only: the progress callback enforces each phase's own bound.
+  options.set(CURLOPT_CONNECTTIMEOUT_MS, curlMillis(limits.connect + limits.tlsHandshake));
+  options.set(CURLOPT_NOPROGRESS, 0L);
+  options.set(CURLOPT_XFERINFOFUNCTION, &onProgress);
+  options.set(CURLOPT_XFERINFODATA, &transfer);
+  options.set(CURLOPT_HEADERFUNCTION, &onHeader);
+  options.set(CURLOPT_HEADERDATA, &transfer);
+  options.set(CURLOPT_WRITEFUNCTION, &onBody);
+  options.set(CURLOPT_WRITEDATA, &transfer);
+  options.set(CURLOPT_ERRORBUFFER, errorBuffer);
+}
+
+// An exchange that could not start: no handle, or an option refused.
+void failBeforeTransfer(ExchangeOutcome& outcome, CURLcode code, std::string detail) {
+  outcome.result = TransportResult::failed;
+  outcome.failure.code = code;
+  outcome.failure.detail = std::move(detail);
+}
+
+// What a failed transfer leaves in its handle for curlCause to word, the
+// proxy's password masked in libcurl's text.
+void recordFailure(CurlFailure& failure, CURL* curl, CURLcode code, const char* errorBuffer,
+                   const TransportProxy& proxy) {
+  failure.code = code;
+  failure.detail = maskedText(trimLine(errorBuffer), proxy);
+  curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &failure.osErrno);
+  curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &failure.tlsVerifyResult);
+  curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &failure.proxyConnectCode);
+}
+
 }  // namespace
 
 TrustSettings TrustSettings::fromEnvironment() {
@@ -328,9 +413,7 @@ ExchangeOutcome CurlSession::exchange(const ExchangeRequest& request, ExchangeSi
       &curl_easy_cleanup);
   CURL* curl = easy.get();
   if (curl == nullptr) {
-    outcome.result = TransportResult::failed;
-    outcome.failure.code = CURLE_FAILED_INIT;
-    outcome.failure.detail = "libcurl could not be initialised";
+    failBeforeTransfer(outcome, CURLE_FAILED_INIT, "libcurl could not be initialised");
     return outcome;
   }
   char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -339,76 +422,19 @@ ExchangeOutcome CurlSession::exchange(const ExchangeRequest& request, ExchangeSi
   Transfer transfer(curl, sink, limits_, tls);
 
   Options options(curl);
-  options.set(CURLOPT_SHARE, handle_->share);
-  options.set(CURLOPT_URL, request.url.c_str());
-  options.set(CURLOPT_PROTOCOLS_STR, "http,https");
-  options.set(CURLOPT_FOLLOWLOCATION, 0L);
-  options.set(CURLOPT_PATH_AS_IS, 1L);
-  options.set(CURLOPT_HTTPHEADER, handle_->headers);
-  options.set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  if (!request.userAgent.empty()) options.set(CURLOPT_USERAGENT, request.userAgent.c_str());
-  if (!request.referer.empty()) options.set(CURLOPT_REFERER, request.referer.c_str());
-  if (request.credentials) {
-    options.set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    options.set(CURLOPT_USERNAME, request.credentials->user.c_str());
-    options.set(CURLOPT_PASSWORD, request.credentials->password.c_str());
-  }
-  // Always set, so libcurl never consults the environment itself.
-  options.set(CURLOPT_PROXY, proxy.address.c_str());
-  if (proxy.userInfo) options.set(CURLOPT_PROXYUSERPWD, proxy.userInfo->c_str());
-  options.set(CURLOPT_NOPROXY, "");
-  options.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  // The process ignores SIGPIPE for good, so libcurl need not set and restore
-  // it around every call; its resolver runs in a thread, not under alarm().
-  options.set(CURLOPT_NOSIGNAL, 1L);
-
-  options.set(CURLOPT_SSL_VERIFYPEER, 1L);
-  options.set(CURLOPT_SSL_VERIFYHOST, 2L);
-  options.set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
-  options.set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-  if (!trust_.caFile.empty()) {
-    options.set(CURLOPT_CAINFO, trust_.caFile.c_str());
-    options.set(CURLOPT_PROXY_CAINFO, trust_.caFile.c_str());
-  }
-  if (!trust_.caDir.empty() && backendTakesCaDirectory()) {
-    options.set(CURLOPT_CAPATH, trust_.caDir.c_str());
-    options.set(CURLOPT_PROXY_CAPATH, trust_.caDir.c_str());
-  }
-  options.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-
-  options.set(CURLOPT_MAXCONNECTS, kMaxConnects);
-  options.set(CURLOPT_MAXAGE_CONN, kMaxIdleSeconds);
-  options.set(CURLOPT_BUFFERSIZE, kBufferSize);
-
-  options.set(CURLOPT_TIMEOUT_MS, curlMillis(request.timeLimit));
-  // A backstop only: the progress callback enforces each phase's own bound.
-  options.set(CURLOPT_CONNECTTIMEOUT_MS, curlMillis(limits_.connect + limits_.tlsHandshake));
-  options.set(CURLOPT_NOPROGRESS, 0L);
-  options.set(CURLOPT_XFERINFOFUNCTION, &onProgress);
-  options.set(CURLOPT_XFERINFODATA, &transfer);
-  options.set(CURLOPT_HEADERFUNCTION, &onHeader);
-  options.set(CURLOPT_HEADERDATA, &transfer);
-  options.set(CURLOPT_WRITEFUNCTION, &onBody);
-  options.set(CURLOPT_WRITEDATA, &transfer);
-  options.set(CURLOPT_ERRORBUFFER, errorBuffer);
+  setRequestOptions(options, request, proxy, handle_->share, handle_->headers);
+  setTrustOptions(options, trust_);
+  setTransferOptions(options, request, limits_, transfer, errorBuffer);
   if (options.failed() != CURLE_OK) {
-    outcome.result = TransportResult::failed;
-    outcome.failure.code = options.failed();
-    outcome.failure.detail = fmt::format("libcurl refused option {}", options.failedOption());
+    failBeforeTransfer(outcome, options.failed(),
+                       fmt::format("libcurl refused option {}", options.failedOption()));
     return outcome;
   }
 
   const CURLcode code = performIn(handle_->multi, curl);
   outcome.result = transportResultOf(code);
   outcome.stop = transfer.stop;
-  if (code != CURLE_OK) {
-    CurlFailure& failure = outcome.failure;
-    failure.code = code;
-    failure.detail = maskedText(trimLine(errorBuffer), proxy);
-    curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &failure.osErrno);
-    curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &failure.tlsVerifyResult);
-    curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &failure.proxyConnectCode);
-  }
+  if (code != CURLE_OK) recordFailure(outcome.failure, curl, code, errorBuffer, proxy);
   return outcome;
 }
 

@@ -221,6 +221,26 @@ struct HttpClient::State {
     return curlCause(outcome.failure);
   }
 
+  // The call's result once the final head came: that head, or why its body
+  // could not be read, decoded or consumed.
+  std::expected<ResponseHead, SendFailure> finalResponse(HopSink& sink,
+                                                         const ExchangeOutcome& outcome) const {
+    if (!sink.delivering()) return *sink.finalHead();  // closed unread: its end does not matter
+    if (outcome.stop == ExchangeStop::sink) {
+      if (const Status& undecodable = sink.decodeError()) {
+        return std::unexpected(SendFailure{SendFailure::Stage::readBody, *undecodable});
+      }
+      return std::unexpected(SendFailure{SendFailure::Stage::consume, *sink.takeConsumeError()});
+    }
+    if (outcome.result != TransportResult::ok) {
+      return std::unexpected(SendFailure{SendFailure::Stage::readBody, readCause(outcome)});
+    }
+    if (Status undecodable = sink.finishDecoding()) {
+      return std::unexpected(SendFailure{SendFailure::Stage::readBody, std::move(*undecodable)});
+    }
+    return *sink.finalHead();
+  }
+
   Error readCause(const ExchangeOutcome& outcome) const {
     if (outcome.stop == ExchangeStop::headerLimit) {
       return Error(
@@ -276,20 +296,7 @@ std::expected<ResponseHead, SendFailure> HttpClient::get(const Url& url, std::st
     if (!sink.finalHead()) {
       return sendFailure(current, state_->sendCause(outcome, exchange, deadline));
     }
-    if (!sink.delivering()) return *sink.finalHead();  // closed unread: its end does not matter
-    if (outcome.stop == ExchangeStop::sink) {
-      if (const Status& undecodable = sink.decodeError()) {
-        return std::unexpected(SendFailure{SendFailure::Stage::readBody, *undecodable});
-      }
-      return std::unexpected(SendFailure{SendFailure::Stage::consume, *sink.takeConsumeError()});
-    }
-    if (outcome.result != TransportResult::ok) {
-      return std::unexpected(SendFailure{SendFailure::Stage::readBody, state_->readCause(outcome)});
-    }
-    if (Status undecodable = sink.finishDecoding()) {
-      return std::unexpected(SendFailure{SendFailure::Stage::readBody, std::move(*undecodable)});
-    }
-    return *sink.finalHead();
+    return state_->finalResponse(sink, outcome);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "http/ip_address.h"
 #include "http/tls_verify.h"
 
 namespace talvoro {
@@ -24,6 +25,17 @@ constexpr std::array<std::string_view, 3> kNameMismatchTexts = {
     "server certificate name verification failed",
 };
 
+// libcurl's own check of an IP address against a certificate verified with a
+// given CA file says nothing when none of the certificate's addresses is the
+// host's: an empty text for a host that is an address is that mismatch.
+bool isUnwordedAddressMismatch(const CurlFailure& failure) {
+  std::string_view host = failure.host;
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  return failure.detail.empty() && parseIpAddress(host).has_value();
+}
+
 // The reason without libcurl's "schannel: " lead and its chain-check preface.
 std::string_view reasonOf(std::string_view detail) {
   for (std::string_view lead : {"schannel: ", "CertGetCertificateChain trust error "}) {
@@ -35,12 +47,14 @@ std::string_view reasonOf(std::string_view detail) {
 }  // namespace
 
 Error certificateCause(const CurlFailure& failure) {
+  bool nameMismatch = isUnwordedAddressMismatch(failure);
   for (std::string_view text : kNameMismatchTexts) {
-    if (failure.detail.find(text) != std::string::npos) {
-      return Error(
-          fmt::format("TLS certificate verification failed: certificate is not valid for host {}",
-                      quote(failure.host)));
-    }
+    nameMismatch = nameMismatch || failure.detail.find(text) != std::string::npos;
+  }
+  if (nameMismatch) {
+    return Error(
+        fmt::format("TLS certificate verification failed: certificate is not valid for host {}",
+                    quote(failure.host)));
   }
   std::string_view reason = reasonOf(failure.detail);
   if (reason.empty()) reason = "no reason given";

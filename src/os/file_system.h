@@ -50,6 +50,12 @@ class File {
   // waiting for it, so that a later sync() waits only for the rest. A hint:
   // it has no result, and does nothing where the platform has no such call.
   void startWriteback(std::uint64_t offset, std::uint64_t length);
+  // Reserves the disk space of the `length` bytes the file is about to
+  // receive, and sets its size to `length`: a disk too small fails here,
+  // before a byte is written ("allocate PATH: ..."). Where the file system
+  // cannot reserve space, or the platform has no such call, the file is left
+  // as it is and the result is success. A length of 0 does nothing.
+  Status preallocate(std::uint64_t length);
   // The permission bits to give the file (POSIX mode bits; ignored on Windows).
   Status setPermissions(unsigned mode);
   // The open file's status; "stat PATH: ..." on failure.
@@ -73,7 +79,9 @@ Result<File> openForReading(const std::string& path);
 // Opens an existing file for reading its content, refusing one that is, after
 // links are followed, a device, a FIFO or a socket, whose reads may wait or
 // never end: "open PATH: not a regular file (KIND)", with no OS code behind
-// it. A directory is opened as by openForReading (its reads fail).
+// it. A directory is opened as by openForReading (its reads fail). The system
+// is told that the file will be read once, front to back, so that it reads
+// ahead further (a hint, where the platform takes one).
 Result<File> openContentForReading(const std::string& path);
 // Creates a new file, failing when the name exists already, read-write, mode 0600.
 Result<File> createExclusive(const std::string& path);
@@ -108,5 +116,12 @@ Result<std::uint64_t> fileSystemIdOf(const std::string& path);
 
 // Flushes every file and directory of the file system holding `path`.
 Status syncFileSystemOf(const std::string& path);
+
+// Whether this process can flush the file system holding `path` with
+// syncFileSystemOf. Always on POSIX. On Windows it is tried, by flushing the
+// volume once: that needs a drive letter and administrator rights (the volume
+// is opened for writing), and not every volume that opens can be flushed.
+// Where it cannot, a new file must be flushed through its own handle.
+bool canSyncFileSystemOf(const std::string& path);
 
 }  // namespace talvoro

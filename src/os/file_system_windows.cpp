@@ -93,6 +93,9 @@ Status File::sync() {
 // Windows has no call to start writing back a range without waiting.
 void File::startWriteback(std::uint64_t, std::uint64_t) {}
 
+// Not reserved on Windows for now: the file grows as it is written.
+Status File::preallocate(std::uint64_t) { return std::nullopt; }
+
 // Windows files carry no POSIX permission bits; a new file is an ordinary,
 // writable one.
 Status File::setPermissions(unsigned) { return std::nullopt; }
@@ -247,24 +250,50 @@ Result<std::uint64_t> fileSystemIdOf(const std::string& path) {
   return static_cast<std::uint64_t>(info.dwVolumeSerialNumber);
 }
 
-// Flushing a whole volume ("\\.\C:") needs administrator rights; without
-// them this fails, and callers ignore the failure as for any best-effort flush.
-Status syncFileSystemOf(const std::string& path) {
-  if (holdsNul(path)) return osError("open", path, ERROR_INVALID_NAME);
+namespace {
+
+// The device of the drive holding `path`, "\\.\C:"; an error when its
+// volume has no drive letter (a share, a volume mounted in a folder).
+Result<std::wstring> volumeDeviceOf(const std::string& path) {
   std::wstring volume(MAX_PATH + 1, L'\0');
   if (!GetVolumePathNameW(toSystemPath(path).c_str(), volume.data(),
                           static_cast<DWORD>(volume.size()))) {
-    return lastError("GetVolumePathNameW", path);
+    return fail(lastError("GetVolumePathNameW", path));
   }
   volume.resize(volume.find(L'\0'));
-  if (volume.size() < 2 || volume[1] != L':') return std::nullopt;  // not a drive letter
-  const std::wstring device = L"\\\\.\\" + volume.substr(0, 2);
+  // An extended path yields its volume in the same form ("\\?\C:\").
+  if (volume.starts_with(L"\\\\?\\")) volume.erase(0, 4);
+  if (volume.size() < 2 || volume[1] != L':') {
+    return fail(osError("open volume of", path, ERROR_NOT_SUPPORTED));
+  }
+  return L"\\\\.\\" + volume.substr(0, 2);
+}
+
+// The drive holding `path`, opened for flushing: only administrators may
+// open a volume for writing.
+Result<File> openVolumeOf(const std::string& path) {
+  if (holdsNul(path)) return fail(osError("open", path, ERROR_INVALID_NAME));
+  auto device = volumeDeviceOf(path);
+  if (!device) return fail(device.error());
+  const std::string shown = fromWide(*device);
   HANDLE handle =
-      CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+      CreateFileW(device->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return lastError("open", fromWide(device));
-  File owner = FileAccess::make(handle, fromWide(device));
-  return owner.sync();
+  if (handle == INVALID_HANDLE_VALUE) return fail(lastError("open", shown));
+  return FileAccess::make(handle, shown);
+}
+
+}  // namespace
+
+bool canSyncFileSystemOf(const std::string& path) {
+  auto volume = openVolumeOf(path);
+  return volume && !volume->sync();
+}
+
+Status syncFileSystemOf(const std::string& path) {
+  auto volume = openVolumeOf(path);
+  if (!volume) return volume.error();
+  return volume->sync();
 }
 
 }  // namespace talvoro

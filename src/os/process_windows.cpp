@@ -62,9 +62,9 @@ Result<std::string> resolvedExecutablePath() {
   if (!name) return fail(name.error());
   const std::string shown = fromWide(*name);
   // The final path of an open handle has every link and junction resolved.
-  HANDLE handle =
-      CreateFileW(name->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle = CreateFileW(toSystemPath(shown).c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(lastError("open", shown));
   std::wstring resolved(MAX_PATH, L'\0');
   DWORD length = 0;
@@ -81,6 +81,9 @@ Result<std::string> resolvedExecutablePath() {
   return fromWide(withoutDevicePrefix(std::move(resolved)));
 }
 
+// In the extended form too, so that the directory is the one the program's
+// other calls name; the working directory then reads back with its prefix,
+// which nothing here relies on: every path the program opens is absolute.
 Status changeWorkingDirectory(const std::string& path) {
   if (path.find('\0') != std::string::npos) return osError("chdir", path, ERROR_INVALID_NAME);
   if (!SetCurrentDirectoryW(toSystemPath(path).c_str())) return lastError("chdir", path);

@@ -1,6 +1,9 @@
 #include "os/sequential_writer.h"
 
-#include <vector>
+#include <algorithm>
+#include <cstring>
+
+#include "base/page_buffer.h"
 
 namespace talvoro {
 namespace {
@@ -12,11 +15,20 @@ constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
 
 class BufferedWriter final : public SequentialWriter {
  public:
-  explicit BufferedWriter(File& file) : file_(file) { pending_.reserve(kWriteSize + 64 * 1024); }
+  // The pieces are page-aligned so that the kernel's copy of each into the
+  // page cache runs at full speed (base/page_buffer.h).
+  explicit BufferedWriter(File& file) : file_(file), pending_(kWriteSize) {}
 
   Status append(std::span<const char> data) override {
-    pending_.insert(pending_.end(), data.begin(), data.end());
-    if (pending_.size() >= kWriteSize) return flushPending();
+    while (!data.empty()) {
+      const std::size_t take = std::min(data.size(), kWriteSize - used_);
+      std::memcpy(pending_.data() + used_, data.data(), take);
+      used_ += take;
+      data = data.subspan(take);
+      if (used_ == kWriteSize) {
+        if (Status error = flushPending()) return error;
+      }
+    }
     return std::nullopt;
   }
 
@@ -25,9 +37,9 @@ class BufferedWriter final : public SequentialWriter {
 
  private:
   Status flushPending() {
-    Status error = file_.write(pending_);
-    written_ += pending_.size();
-    pending_.clear();
+    Status error = file_.write(std::span<const char>(pending_.data(), used_));
+    written_ += used_;
+    used_ = 0;
     if (!error && written_ - writebackStart_ >= kWritebackStep) {
       file_.startWriteback(writebackStart_, written_ - writebackStart_);
       writebackStart_ = written_;
@@ -36,7 +48,8 @@ class BufferedWriter final : public SequentialWriter {
   }
 
   File& file_;
-  std::vector<char> pending_;
+  PageBuffer pending_;
+  std::size_t used_ = 0;  // bytes of pending_ not yet written
   std::uint64_t written_ = 0;
   std::uint64_t writebackStart_ = 0;
 };

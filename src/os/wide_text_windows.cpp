@@ -26,11 +26,9 @@ std::string fromWide(std::wstring_view text) {
 
 std::wstring toSystemPath(std::string_view path) {
   std::wstring wide = toWide(path);
-  // CreateDirectoryW stops 12 characters short of MAX_PATH, so the prefix is
-  // added from there on.
-  constexpr std::size_t kClassicLimit = MAX_PATH - 12;
-  if (wide.size() < kClassicLimit) return wide;
-  const bool drive = wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\';
+  const bool letter = !wide.empty() && ((wide[0] >= L'A' && wide[0] <= L'Z') ||
+                                        (wide[0] >= L'a' && wide[0] <= L'z'));
+  const bool drive = letter && wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\';
   const bool share =
       wide.starts_with(L"\\\\") && !wide.starts_with(L"\\\\?\\") && !wide.starts_with(L"\\\\.\\");
   if (drive) return L"\\\\?\\" + wide;

@@ -13,9 +13,13 @@ std::wstring toWide(std::string_view text);
 // UTF-8 for the program's texts. Unpaired surrogates become U+FFFD.
 std::string fromWide(std::wstring_view text);
 
-// `path` as a Win32 file call takes it: wide, and for an absolute path too
-// long for the classic limit, with the "\\?\" prefix that lifts it (the path
-// rules have already cleaned it, as that prefix requires).
+// `path` as a Win32 file call takes it: wide, and for a path on a drive or a
+// share, at every length, in the extended form ("\\?\C:\x",
+// "\\?\UNC\host\share\x"). In that form the system takes every name as
+// written, so a name ending in a dot or a blank keeps it, "NUL" or "COM1" is a
+// file like any other, and a path may pass MAX_PATH. It skips the system's
+// own cleaning: the path rules have already cleaned the text, as the form
+// requires. Relative texts and device paths are passed as they are.
 std::wstring toSystemPath(std::string_view path);
 
 }  // namespace talvoro

@@ -4,6 +4,14 @@
 
 namespace talvoro {
 
+bool DeferredFlush::covers(const std::string& directory) {
+  auto id = fileSystemIdOf(directory);
+  if (!id) return false;
+  auto [entry, fresh] = covered_.try_emplace(*id, false);
+  if (fresh) entry->second = canSyncFileSystemOf(directory);
+  return entry->second;
+}
+
 void DeferredFlush::add(const std::string& directory) { directories_.insert(directory); }
 
 void DeferredFlush::flushAll() {

@@ -20,6 +20,8 @@
 namespace talvoro {
 namespace {
 
+constexpr std::uint64_t kPreallocateFrom = kDirectWriteThreshold;
+
 // Receives the download: on a 200 head it creates the target's directory and
 // the temporary file, then writes every chunk to that file and the digest.
 class DownloadSink final : public ResponseHandler {
@@ -43,6 +45,17 @@ class DownloadSink final : public ResponseHandler {
       return false;
     }
     temp_.emplace(std::move(*file));
+    // A large announced length is reserved at once: a disk too small fails
+    // the entry before the body arrives, and direct writes go to extents
+    // that exist already. The length is exact: the client fails a body that
+    // ends short of it or runs past it. Small bodies are left alone: there
+    // the extra call cost time (many small entries) and bought nothing.
+    if (head.bodyLength && *head.bodyLength >= kPreallocateFrom) {
+      if (Status error = temp_->file().preallocate(*head.bodyLength)) {
+        setupError_ = Error::wrap("write temp file", *error);
+        return false;
+      }
+    }
     writer_ = makeSequentialWriter(temp_->file(), head.bodyLength);
     total_ = head.bodyLength;
     return true;
@@ -110,18 +123,10 @@ Replacement replacementFor(const std::string& targetPath, const File& temp) {
   return {permissions, true};
 }
 
-}  // namespace
-
-Status Runner::downloadVerifiedFile(const std::string& targetPath, std::string_view fileURL,
-                                    std::string_view expectedHash,
-                                    std::string_view userAgent) const {
-  auto url = parseUrl(fileURL);
-  if (!url) return Error::wrap("build download request", url.error());
-
-  progress->phase(SyncPhase::download);
-  DownloadSink sink(targetPath, *progress);
+// Receives the body into the sink's temporary file, every byte written.
+Status receive(HttpClient& client, const Url& url, std::string_view userAgent, DownloadSink& sink) {
   // The client closes the response body before it returns, on every path.
-  auto head = client->get(*url, userAgent, sink);
+  auto head = client.get(url, userAgent, sink);
   if (!head) {
     if (head.error().stage == SendFailure::Stage::send) {
       return Error::wrap("download file", head.error().error);
@@ -132,33 +137,38 @@ Status Runner::downloadVerifiedFile(const std::string& targetPath, std::string_v
     return Error("download file: unexpected status " + head->statusText);
   }
   if (sink.setupError()) return *sink.setupError();
-
   if (Status error = sink.finish()) return Error::wrap("write temp file", *error);
+  return std::nullopt;
+}
+
+// Closes a temporary file whose digest is not the published one; its guard
+// then removes it.
+Status reject(DownloadSink& sink, std::string_view expectedHash, const std::string& actualHash) {
+  if (Status error = sink.temp()->file().close()) return Error::wrap("close temp file", *error);
+  return Error("downloaded file sha256 mismatch: expected " + std::string(expectedHash) + " got " +
+               actualHash);
+}
+
+// Puts a verified temporary file in the target's place. The file stays 0600
+// while it is written; it takes its final bits, and reaches the disk, only
+// once it is known to be the right content.
+Status install(DownloadSink& sink, const std::string& targetPath, DeferredFlush* deferredFlush,
+               Progress& progress) {
   File& temp = sink.temp()->file();
-  Result<std::string> digest = sink.finishHex();
-  if (!digest) return Error::wrap("write temp file", digest.error());
-  const std::string& actualHash = *digest;
-  bool matches = equalsIgnoreCaseAscii(actualHash, expectedHash);
   Replacement replacement = replacementFor(targetPath, temp);
-  // A new target has no good copy to lose: the run flushes it at its end.
-  bool flushLater = deferredFlush != nullptr && !replacement.replacesExisting;
-  if (matches) {
-    progress->phase(SyncPhase::replace);
-    // The file stays 0600 while it is written; it takes its final bits, and
-    // reaches the disk, only once it is known to be the right content. A
-    // failed fsync is a write the device did not keep, hence "write temp file".
-    if (Status error = temp.setPermissions(replacement.permissions)) {
-      return Error::wrap("write temp file", *error);
-    }
-    if (!flushLater) {
-      if (Status error = temp.sync()) return Error::wrap("write temp file", *error);
-    }
+  // A new target has no good copy to lose: the run flushes it at its end,
+  // where that flush reaches its file system.
+  bool flushLater = deferredFlush != nullptr && !replacement.replacesExisting &&
+                    deferredFlush->covers(sink.dir());
+  progress.phase(SyncPhase::replace);
+  // A failed fsync is a write the device did not keep, hence "write temp file".
+  if (Status error = temp.setPermissions(replacement.permissions)) {
+    return Error::wrap("write temp file", *error);
+  }
+  if (!flushLater) {
+    if (Status error = temp.sync()) return Error::wrap("write temp file", *error);
   }
   if (Status error = temp.close()) return Error::wrap("close temp file", *error);
-  if (!matches) {
-    return Error("downloaded file sha256 mismatch: expected " + std::string(expectedHash) +
-                 " got " + actualHash);
-  }
 
   // From here on the name is the target's: the guard lets go of it.
   if (Status error = sink.temp()->renameOver(targetPath)) {
@@ -172,6 +182,23 @@ Status Runner::downloadVerifiedFile(const std::string& targetPath, std::string_v
     (void)syncDirectory(sink.dir());
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+Status Runner::downloadVerifiedFile(const std::string& targetPath, std::string_view fileURL,
+                                    std::string_view expectedHash,
+                                    std::string_view userAgent) const {
+  auto url = parseUrl(fileURL);
+  if (!url) return Error::wrap("build download request", url.error());
+
+  progress->phase(SyncPhase::download);
+  DownloadSink sink(targetPath, *progress);
+  if (Status error = receive(*client, *url, userAgent, sink)) return error;
+  Result<std::string> digest = sink.finishHex();
+  if (!digest) return Error::wrap("write temp file", digest.error());
+  if (!equalsIgnoreCaseAscii(*digest, expectedHash)) return reject(sink, expectedHash, *digest);
+  return install(sink, targetPath, deferredFlush, *progress);
 }
 
 }  // namespace talvoro

@@ -61,6 +61,9 @@ TEST(PathRules, CleanFoldsElementsAndIsStable) {
       {windows(), "a/../b:c", ".\\b:c"},
       {windows(), "ab:c/d", ".\\ab:c\\d"},
       {windows(), "\\ab:c", "\\ab:c"},
+      // A colon as the second byte makes a volume of the byte before it.
+      {windows(), "/:/a/../x", "\\:\\x"},
+      {windows(), "\\:x", "\\:x"},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE("clean " + c.input);
@@ -104,6 +107,9 @@ TEST(PathRules, IsAbsolute) {
       {windows(), "\\??\\C:", false},
       {windows(), "C:", false},
       {windows(), "C:x", false},
+      {windows(), "\\:\\x", true},
+      {windows(), "/:/x", true},
+      {windows(), "\\:x", false},
       {windows(), "\\x", false},
       {windows(), "/x", false},
       {windows(), "x", false},

@@ -35,6 +35,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "os/sequential_writer.h"
 #include "os/sha256.h"
 #include "support/digest.h"
 #include "support/http_server.h"
@@ -196,6 +197,15 @@ Behaviour endlessTrailers(std::string body) {
   };
 }
 
+// `body` as one chunk, so that its length is announced nowhere.
+Behaviour chunked(std::string body) {
+  return [body](test::RawConnection& c) {
+    std::string reply = head(200, "OK", "Transfer-Encoding: chunked\r\n");
+    reply += fmt::format("{:x}\r\n", body.size()) + body + "\r\n0\r\n\r\n";
+    return c.send(reply);
+  };
+}
+
 Behaviour gzipped(std::string compressed) {
   return respond(200, "OK", std::move(compressed), "Content-Encoding: gzip\r\n");
 }
@@ -318,27 +328,44 @@ TEST_F(Faults, KilledInMidDownloadLeavesTheOldTargetAndALaterRunRecovers) {
   EXPECT_EQ(tempFilesIn(), leftovers) << "the later run removes only its own temporary file";
 }
 
-TEST_F(Faults, WriteFailureInMidDownloadLeavesTheOldTargetAndNoTempFile) {
+// A large body whose length is announced fails at once, when its space is
+// reserved; one sent in chunks fails in mid-stream, in a write.
+TEST_F(Faults, WriteFailureLeavesTheOldTargetAndNoTempFile) {
   TALVORO_SKIP_UNDER_WINE("Wine takes no file-size limit to make a write fail");
-  const std::string old = "old release\n";
-  const std::string fresh = patterned(kMiB, 'w');
-  writeFile(dir_ / "app", old);
-  Site site;
-  site.publish("/app", fresh);
-  site.publish("/next", "small enough");
-  writeConfig({{"app", site.url("/app")}, {"next", site.url("/next")}});
+  struct Case {
+    const char* name;
+    bool announced;
+    std::string failure;  // what the error says after "write temp file: "
+  };
+  for (const Case& c : {Case{"length announced", true, "allocate "},
+                        Case{"chunked, in mid-download", false, "write "}}) {
+    SCOPED_TRACE(c.name);
+    const std::string old = "old release\n";
+    const std::string fresh = patterned(kDirectWriteThreshold, 'w');
+    writeFile(dir_ / "app", old);
+    fs::remove(dir_ / "next");
+    Site site;
+    if (c.announced) {
+      site.publish("/app", fresh);
+    } else {
+      site.route("/app", chunked(fresh));
+      site.route("/app.sha256", ok(digestOf(fresh) + "\n"));
+    }
+    site.publish("/next", "small enough");
+    writeConfig({{"app", site.url("/app")}, {"next", site.url("/next")}});
 
-  test::RunOptions run = options();
-  run.fileSizeLimit = 256 * 1024;  // sync.log and "next" stay far below it
-  test::ProgramResult result = test::runProgram(exe_, run);
+    test::RunOptions run = options();
+    run.fileSizeLimit = 256 * 1024;  // sync.log and "next" stay far below it
+    test::ProgramResult result = test::runProgram(exe_, run);
 
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.signal, 0) << "SIGXFSZ must not end the program";
-  EXPECT_TRUE(result.err.starts_with("- app: write temp file: ")) << result.err;
-  EXPECT_NE(result.err.find("File too large"), std::string::npos) << result.err;
-  EXPECT_EQ(result.out, "downloaded next\n");
-  EXPECT_EQ(readFile(dir_ / "app"), old);
-  EXPECT_EQ(tempFilesIn(), std::vector<std::string>{});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.signal, 0) << "SIGXFSZ must not end the program";
+    EXPECT_TRUE(result.err.starts_with("- app: write temp file: " + c.failure)) << result.err;
+    EXPECT_NE(result.err.find("File too large"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "downloaded next\n");
+    EXPECT_EQ(readFile(dir_ / "app"), old);
+    EXPECT_EQ(tempFilesIn(), std::vector<std::string>{});
+  }
 }
 
 TEST_F(Faults, ReadOnlyTargetDirectoryFailsToCreateTheTempFile) {

@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -158,28 +159,51 @@ TEST_F(LargeDownload, MismatchAndABodyCutOffMidBufferLeaveTheOldTarget) {
   EXPECT_EQ(test::tempFilesIn(dir_.path()), std::vector<std::string>{});
 }
 
-// A small file system of the test's own, mounted over a directory.
-class SmallTmpfs {
+enum class DiskKind { tmpfs, ext4Image };
+
+// A small file system of the test's own, mounted over a directory: a tmpfs,
+// or ext4 in an image file on a loop device (as a disk of its own would be).
+// `skipReason()` says why it could not be mounted, when it could not.
+class SmallDisk {
  public:
-  SmallTmpfs(const fs::path& at, std::size_t bytes) : at_(at) {
+  SmallDisk(DiskKind kind, const fs::path& at, std::size_t bytes) : at_(at) {
     fs::create_directories(at);
-    const std::string options = "size=" + std::to_string(bytes);
-    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    if (kind == DiskKind::tmpfs) {
+      const std::string options = "size=" + std::to_string(bytes);
+      if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        skipReason_ = "cannot mount a tmpfs here";
+      }
+    } else {
+      const fs::path image = at.string() + ".img";
+      writeFile(image, "");
+      fs::resize_file(image, bytes);
+      if (std::system(("mkfs.ext4 -q -F " + image.string() + " >/dev/null 2>&1").c_str()) != 0) {
+        skipReason_ = "mkfs.ext4 cannot make a file system here";
+      } else if (std::system(
+                     ("mount -o loop " + image.string() + " " + at.string() + " >/dev/null 2>&1")
+                         .c_str()) != 0) {
+        skipReason_ = "cannot mount an image on a loop device here";
+      }
+    }
   }
-  ~SmallTmpfs() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  ~SmallDisk() {
+    if (skipReason_.empty()) ::umount2(at_.c_str(), MNT_DETACH);  // frees the loop device too
   }
-  bool mounted() const { return mounted_; }
+  const std::string& skipReason() const { return skipReason_; }
 
  private:
   fs::path at_;
-  bool mounted_ = false;
+  std::string skipReason_;
 };
 
-TEST_F(LargeDownload, FullDiskFailsTheEntryAndTheNextOneIsDone) {
+// The body's announced length is reserved before a byte of it is written:
+// the entry fails at once, in that reservation, where the platform makes one.
+class FullDisk : public LargeDownload, public ::testing::WithParamInterface<DiskKind> {};
+
+TEST_P(FullDisk, FailsTheEntryAndTheNextOneIsDone) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
-  SmallTmpfs disk(dir_ / "disk", 6 * kMiB);
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  SmallDisk disk(GetParam(), dir_ / "disk", 8 * kMiB);
+  if (!disk.skipReason().empty()) GTEST_SKIP() << disk.skipReason();
   Site site;
   site.publish("/big", patterned(kLarge + kMiB, 5));
   site.publish("/small", "small and fine\n");
@@ -193,7 +217,7 @@ TEST_F(LargeDownload, FullDiskFailsTheEntryAndTheNextOneIsDone) {
   EXPECT_EQ(result.out, "downloaded disk/small\n");
   EXPECT_TRUE(test::matchesShape(
       test::platformText(
-          "- disk/big: write temp file: write */disk/big.@.tmp: No space left on device\n",
+          "- disk/big: write temp file: allocate */disk/big.@.tmp: No space left on device\n",
           "- disk/big: write temp file: write *\\disk\\big.@.tmp: Disk full\n") +
           "error: one or more files failed\n",
       result.err))
@@ -202,6 +226,11 @@ TEST_F(LargeDownload, FullDiskFailsTheEntryAndTheNextOneIsDone) {
   EXPECT_EQ(readFile(dir_ / "disk/small"), "small and fine\n");
   EXPECT_EQ(test::tempFilesIn(dir_ / "disk"), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Disks, FullDisk, ::testing::Values(DiskKind::tmpfs, DiskKind::ext4Image),
+                         [](const ::testing::TestParamInfo<DiskKind>& info) {
+                           return info.param == DiskKind::tmpfs ? "tmpfs" : "ext4Image";
+                         });
 
 }  // namespace
 }  // namespace talvoro

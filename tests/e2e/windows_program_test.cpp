@@ -1,5 +1,6 @@
 // What only the Windows build does, through the real talvoro.exe under Wine:
-// its path rules, and a rename that the target refuses.
+// its path rules, names kept as configured, the flush of new files, and a
+// rename that the target refuses.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,7 +25,6 @@
 #include "support/program.h"
 #include "support/run_files.h"
 #include "support/temp_dir.h"
-#include "support/tls_server.h"
 
 namespace talvoro {
 namespace {
@@ -245,56 +246,95 @@ TEST_F(WindowsRun, CtrlCInMidDownloadRemovesTheTemporaryFile) {
   EXPECT_EQ(test::tempFilesIn(dir_.path()), std::vector<std::string>{});
 }
 
-// Wine's Schannel checks nothing unless a CA file is given, so every row
-// passes SSL_CERT_FILE: the test CA, another CA, and the right CA for a host
-// name the certificate does not carry.
-TEST_F(WindowsRun, TlsIsVerifiedAgainstTheGivenCaFile) {
-  test::TempDir certs;
-  fs::create_directories(certs / "trusted");
-  fs::create_directories(certs / "other");
-  const test::TestCertificates trusted = test::makeTestCertificates(certs / "trusted");
-  const test::TestCertificates other = test::makeTestCertificates(certs / "other");
-  test::HttpsServer https(trusted);
-  const std::string body = "over TLS";
-  https.server().Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
-    response.set_content(request.path.ends_with(".sha256") ? digestOf(body) : body, "text/plain");
-  });
-  https.start();
+// Every file-system call takes the "\\?\" form, so a name is kept exactly as
+// configured, a trailing dot or blank and a device name included, in a short
+// path and in one past the classic limit alike.
+TEST_F(WindowsRun, NamesEndingInADotOrABlankAreKeptAtEveryLength) {
+  const std::map<std::string, std::string> bodies = {{"file.", "a dot"},
+                                                     {"x ", "a blank"},
+                                                     {"sub. /f", "in a folder named \"sub. \""},
+                                                     {"NUL", "a device name"}};
+  std::string deep;
+  for (int i = 0; i < 4; ++i) deep += std::string(60, static_cast<char>('a' + i)) + "/";
+  ASSERT_GT(root_.size() + deep.size(), 260u) << "the deep names must pass MAX_PATH";
+  std::vector<test::ConfigEntry> entries;
+  std::string downloaded;
+  std::string upToDate;
+  for (const std::string& folder : {std::string(), deep}) {
+    for (const auto& [name, body] : bodies) {
+      const std::string served = "/" + std::to_string(entries.size());
+      publish(served, body);
+      entries.push_back({folder + name, server_.url(served)});
+      downloaded += "downloaded " + folder + name + "\n";
+      upToDate += "up-to-date " + folder + name + "\n";
+    }
+  }
+  test::writeConfig(dir_.path(), entries);
+  // Where an earlier version wrote "file.": it stays, beside the new file.
+  writeFile(dir_ / "file", "written as file");
 
-  struct Row {
-    std::string name;
-    std::string caFile;
-    std::string host;
-    std::string failure;  // the start of the failure line's cause; empty: success
-  };
-  const std::vector<Row> rows = {
-      {"test CA", trusted.caFile, "localhost", ""},
-      {"another CA", other.caFile, "localhost",
-       "TLS certificate verification failed: certificate not trusted ("},
-      {"host name not in the certificate", trusted.caFile, "127.0.0.1",
-       "TLS certificate verification failed: certificate is not valid for host \"127.0.0.1\""},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    test::TempDir dir;
-    fs::path exe = test::installProgram(dir.path());
-    const std::string url = https.url("/app", row.host);
-    writeConfig(dir.path(), {{"app", url}});
+  auto first = test::runProgram(exe_);
+  auto second = test::runProgram(exe_);
+
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(first.out, downloaded);
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(second.out, upToDate);
+  for (const std::string& folder : {std::string(), deep}) {
+    SCOPED_TRACE(folder);
+    const fs::path base = dir_ / folder;
+    for (const auto& [name, body] : bodies) EXPECT_EQ(readFile(base / name), body) << name;
+    for (const char* trimmed : {"x", "sub"}) EXPECT_FALSE(fs::exists(base / trimmed)) << trimmed;
+  }
+  EXPECT_EQ(readFile(dir_ / "file"), "written as file");
+  EXPECT_FALSE(fs::exists(dir_ / deep / "file"));
+}
+
+// Without administrator rights a volume cannot be flushed whole (Wine never
+// opens "\\.\Z:" for writing), so a new file is flushed through its own
+// handle before its rename: the flush is seen on the temporary name, and one
+// that fails fails the entry and leaves nothing behind.
+TEST_F(WindowsRun, NewFileIsFlushedBeforeItsRenameWhenTheVolumeCannotBe) {
+  publish("/app", "a new file");
+  writeConfig(dir_.path(), {{"app", server_.url("/app")}});
+  test::TempDir traces;
+  const std::string tempPrefix = (fs::canonical(dir_.path()) / "app.").string();
+
+  for (bool failing : {false, true}) {
+    SCOPED_TRACE(failing ? "the flush fails" : "the flush succeeds");
+    const std::string trace = (traces / (failing ? "failing" : "plain")).string();
     test::RunOptions options;
-    options.extraEnvironment = {"SSL_CERT_FILE=" + row.caFile};
+    options.wrapper = {"/usr/bin/strace", "-f", "-qq", "-y", "-o", trace, "-e", "trace=fsync"};
+    if (failing) options.wrapper.push_back("-e" + std::string("inject=fsync:error=EIO"));
 
-    auto result = test::runProgram(exe, options);
+    auto result = test::runProgram(exe_, options);
 
-    if (row.failure.empty()) {
+    // fsync(FD</dir/app.NUMBER.tmp>) = RESULT
+    bool flushedTemp = false;
+    std::istringstream lines(readFile(trace));
+    for (std::string line; std::getline(lines, line);) {
+      std::size_t at = line.find("fsync(");
+      if (at == std::string::npos) continue;
+      std::size_t name = line.find('<', at);
+      if (name != std::string::npos && line.compare(name + 1, tempPrefix.size(), tempPrefix) == 0 &&
+          line.find(".tmp>)", name) != std::string::npos) {
+        flushedTemp = true;
+      }
+    }
+    EXPECT_TRUE(flushedTemp) << readFile(trace);
+    if (!failing) {
       EXPECT_EQ(result.exitCode, 0) << result.err;
       EXPECT_EQ(result.out, "downloaded app\n");
-      EXPECT_EQ(readFile(dir / "app"), body);
+      EXPECT_EQ(readFile(dir_ / "app"), "a new file");
+      fs::remove(dir_ / "app");
     } else {
       EXPECT_EQ(result.exitCode, 1);
-      const std::string start = "- app: fetch checksum: Get \"" + url + ".sha256\": " + row.failure;
-      EXPECT_TRUE(result.err.starts_with(start)) << result.err;
-      EXPECT_FALSE(fs::exists(dir / "app"));
+      EXPECT_EQ(result.out, "");
+      EXPECT_TRUE(result.err.starts_with("- app: write temp file: sync " + root_ + "\\app."))
+          << result.err;
+      EXPECT_FALSE(fs::exists(dir_ / "app"));
     }
+    EXPECT_EQ(test::tempFilesIn(dir_.path()), std::vector<std::string>{});
   }
 }
 

@@ -613,7 +613,7 @@ TEST_F(HttpClientTest, ProxyCredentialsReachTheProxyDecoded) {
 TEST_F(HttpClientTest, HttpsThroughAProxyTunnelVerifiesTheOriginsName) {
   test::TempDir dir;
   const test::TestCertificates certificates =
-      test::makeTestCertificates(dir.path(), "talvoro-test.invalid");
+      test::makeTestCertificates(dir.path(), "DNS:talvoro-test.invalid");
   ScopedEnv trust("SSL_CERT_FILE", certificates.caFile);
   test::HttpsServer origin(certificates);
   origin.server().Get("/file", [](const httplib::Request&, httplib::Response& res) {

@@ -1,11 +1,14 @@
 // The Windows file-system calls against real files (run under Wine on a
 // Linux host): error codes and texts, exclusive creation, removal of an open
-// temporary file, replacement by rename, long and non-ASCII names. The console
-// control handler is tested end to end (Wine turns SIGINT into CTRL_C_EVENT).
+// temporary file, replacement by rename, long and non-ASCII names, names the
+// classic form would change, the volume flush. The console control handler is
+// tested end to end (Wine turns SIGINT into CTRL_C_EVENT).
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +90,60 @@ TEST(FileSystemWindows, DirectoriesAreCreatedWithParentsAndLongAndNonAsciiNames)
   ASSERT_TRUE(read) << read.error().message();
   EXPECT_EQ(*read, "content");
   EXPECT_EQ(fromWide(toWide("n\xC3\xA4me-\xE2\x82\xAC")), "n\xC3\xA4me-\xE2\x82\xAC");
+}
+
+// Names the classic form would change ("x." would be "x", "NUL" the null
+// device) are kept as written, at any length.
+TEST(FileSystemWindows, NamesEndingInADotOrABlankAndDeviceNamesAreKept) {
+  test::TempDir dir;
+  // std::filesystem takes paths in the classic form, which cannot reach these
+  // folders: they are removed here, before the temporary directory.
+  struct Folders {
+    std::vector<std::string> paths;
+    ~Folders() {
+      for (const std::string& path : paths) RemoveDirectoryW(toSystemPath(path).c_str());
+    }
+  } folders;
+  for (const std::string& name : {"x.", "y ", "NUL", "com1", "z. "}) {
+    SCOPED_TRACE(name);
+    const std::string folder = nameIn(dir, name);
+    ASSERT_FALSE(makeDirectories(folder));
+    folders.paths.push_back(folder);
+    const std::string file = folder + "\\" + name;
+    auto created = createExclusive(file);
+    ASSERT_TRUE(created) << created.error().message();
+    ASSERT_FALSE(created->write(name));
+    ASSERT_FALSE(created->close());
+    auto read = readWholeFile(file);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(*read, name);
+    ASSERT_FALSE(renameReplacing(file, folder + "\\renamed" + name));
+    EXPECT_FALSE(removeFile(folder + "\\renamed" + name));
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    names.push_back(fromWide(entry.path().filename().wstring()));
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"NUL", "com1", "x.", "y ", "z. "}));
+}
+
+// The volume of a path in the extended form is its drive: the flush opens
+// that drive's device, which needs administrator rights on Windows (Wine
+// opens its C: drive but cannot flush it). Whether a flush can be made is
+// told by making one.
+TEST(FileSystemWindows, TheVolumeFlushIsTheDrivesAndIsTriedBeforeItIsCounted) {
+  test::TempDir dir;
+  const std::string drive = dir.str().substr(0, 2);
+  ASSERT_EQ(drive[1], ':') << dir.str();
+  Status flushed = syncFileSystemOf(dir.str());
+  if (flushed) {
+    const std::string message = flushed->message();
+    EXPECT_TRUE(message.starts_with("open \\\\.\\" + drive + ": ") ||
+                message.starts_with("sync \\\\.\\" + drive + ": "))
+        << message;
+  }
+  EXPECT_EQ(canSyncFileSystemOf(dir.str()), !flushed);
 }
 
 TEST(FileSystemWindows, RenameOntoADirectoryFailsWithBothPaths) {

@@ -76,8 +76,13 @@ StartedProgram startProgram(const std::filesystem::path& executable, const RunOp
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::string program = executable.string();
-  std::string loader = kWine;  // built before the fork: the child may not allocate
+  // The command line, built before the fork: the child may not allocate.
+  std::vector<std::string> command = options.wrapper;
+  if (wine) command.push_back(kWine);
+  command.push_back(executable.string());
+  std::vector<char*> argv;
+  for (std::string& argument : command) argv.push_back(argument.data());
+  argv.push_back(nullptr);
 
   auto start = std::chrono::steady_clock::now();
   pid_t pid = ::fork();
@@ -109,13 +114,7 @@ StartedProgram startProgram(const std::filesystem::path& executable, const RunOp
       }
     }
     if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
-    if (wine) {
-      char* argv[] = {loader.data(), program.data(), nullptr};
-      ::execve(kWine, argv, envp.data());
-    } else {
-      char* argv[] = {program.data(), nullptr};
-      ::execve(program.c_str(), argv, envp.data());
-    }
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(outPipe[1]);

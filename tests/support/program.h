@@ -67,6 +67,10 @@ struct RunOptions {
   // When not empty, the program runs as this user (its uid and gid, no
   // supplementary groups). Needs root; the start throws when the user is unknown.
   std::string user;
+  // When not empty, a command that starts the program (under Wine, the Wine
+  // loader) as its last arguments, such as {"/usr/bin/strace", "-o", FILE}.
+  // The run's limit and its signals apply to that command.
+  std::vector<std::string> wrapper;
 };
 
 // Every program starts with SIGPIPE, SIGXFSZ, SIGINT, SIGTERM and SIGHUP at

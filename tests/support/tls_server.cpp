@@ -18,17 +18,17 @@ void run(const std::string& command) {
 }  // namespace
 
 TestCertificates makeTestCertificates(const std::filesystem::path& dir,
-                                      const std::string& dnsName) {
+                                      const std::string& altNames) {
   const std::string d = dir.string() + "/";
   const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
   run("openssl req -x509 " + key + " -keyout '" + d + "ca.key' -out '" + d +
       "ca.pem' -days 2 -subj '/CN=talvoro test CA'" +
       " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign");
   run("openssl req " + key + " -keyout '" + d + "leaf.key' -out '" + d +
-      "leaf.csr' -subj '/CN=" + dnsName + "'");
+      "leaf.csr' -subj '/CN=talvoro test server'");
   {
     std::ofstream extensions(d + "leaf.ext");
-    extensions << "subjectAltName=DNS:" << dnsName << "\nbasicConstraints=CA:FALSE\n"
+    extensions << "subjectAltName=" << altNames << "\nbasicConstraints=CA:FALSE\n"
                << "extendedKeyUsage=serverAuth\n";
   }
   run("openssl x509 -req -in '" + d + "leaf.csr' -CA '" + d + "ca.pem' -CAkey '" + d +

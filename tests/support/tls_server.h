@@ -13,13 +13,16 @@ namespace talvoro::test {
 
 struct TestCertificates {
   std::string caFile;    // the CA certificate, PEM: what a client must trust
-  std::string certFile;  // server certificate signed by the CA, for `dnsName` only
+  std::string certFile;  // server certificate signed by the CA, for `altNames` only
   std::string keyFile;
 };
 
 // Writes the files into `dir`; throws when the openssl command fails.
+// `altNames` is the certificate's subjectAltName in openssl's form
+// ("DNS:localhost", "IP:127.0.0.1", or several joined by commas); its
+// subject's common name names no host.
 TestCertificates makeTestCertificates(const std::filesystem::path& dir,
-                                      const std::string& dnsName = "localhost");
+                                      const std::string& altNames = "DNS:localhost");
 
 class HttpsServer {
  public:

@@ -76,6 +76,11 @@ TEST(TargetPath, WindowsAndPosixRules) {
       {"\\tools\\x", resolvesTo("C:\\root\\tools\\x"), resolvesTo("/root/\\tools\\x")},
       {"/tools/x", resolvesTo("C:\\root\\tools\\x"), failsWith(mustBeRelative("\"/tools/x\""))},
       {"C:x", resolvesTo("C:\\root\\C:x"), resolvesTo("/root/C:x")},
+      // Whatever byte stands before the colon names a volume.
+      {"\\:\\x", failsWith(mustBeRelative("\"\\\\:\\\\x\"")), resolvesTo("/root/\\:\\x")},
+      {"/:/x", failsWith(mustBeRelative("\"/:/x\"")), failsWith(mustBeRelative("\"/:/x\""))},
+      {"/./:/x", failsWith(mustBeRelative("\"/./:/x\"")), failsWith(mustBeRelative("\"/./:/x\""))},
+      {"/./:x", resolvesTo("C:\\root\\:x"), failsWith(mustBeRelative("\"/./:x\""))},
       {"a/../b:c", resolvesTo("C:\\root\\b:c"), resolvesTo("/root/b:c")},
       {" a b ", resolvesTo("C:\\root\\ a b "), resolvesTo("/root/ a b ")},
       // Windows elements compare without regard to case, so this climbs back in.
