@@ -29,6 +29,10 @@
 // without copies: at most CURL_MAX_WRITE_SIZE (16 KiB) per call, a limit built
 // into libcurl; the large receive buffer still cuts the reads from the socket.
 // The session is not thread-safe.
+//
+// Before a cleartext exchange, kept connections that hold bytes nobody asked
+// for are shut down, and the exchange takes a fresh connection if one of them
+// could have carried it (kept_connections.h); clean ones are reused as before.
 #pragma once
 
 #include <curl/curl.h>

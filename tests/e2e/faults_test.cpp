@@ -21,11 +21,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -227,9 +229,16 @@ class Site {
   std::string url(const std::string& target) const { return server_.url(target); }
   int port() const { return server_.port(); }
   int connectionCount() const { return server_.connectionCount(); }
+  // Every request target so far, after the number of the connection (from
+  // 1, in the order served) that carried it: "2 /x.sha256".
+  std::vector<std::string> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
 
  private:
   void serve(test::RawConnection& connection) {
+    const int number = ++served_;
     for (;;) {
       std::string request = connection.readHead();
       if (request.empty()) return;
@@ -239,6 +248,7 @@ class Site {
       Behaviour behaviour;
       {
         std::lock_guard lock(mutex_);
+        requests_.push_back(std::to_string(number) + " " + target);
         auto found = routes_.find(target);
         if (found != routes_.end()) behaviour = found->second;
       }
@@ -249,6 +259,8 @@ class Site {
 
   std::mutex mutex_;
   std::map<std::string, Behaviour> routes_;
+  std::vector<std::string> requests_;
+  std::atomic<int> served_{0};
   test::RawServer server_;  // last: stopped, and its threads joined, first
 };
 
@@ -687,6 +699,102 @@ TEST_F(Faults, FailedLookupsLeaveLaterEntriesAndTheKeptConnectionAlone) {
       },
       whyNot);
   if (!ran) GTEST_SKIP() << whyNot;
+}
+
+// Puts bytes on a kept connection while it is idle between two entries, in a
+// fixed order and without a sleep: the first server answers, then waits until
+// the entry in between asks its own server for its checksum; it then sends
+// the stray bytes, and that checksum is answered only once the program's side
+// has acknowledged them. So the next entry starts with them waiting unread.
+class StrayBytesBetweenEntries {
+ public:
+  // The first server: `response`, then `stray` on the same connection, kept.
+  Behaviour answerThenSend(std::string response, std::string stray) {
+    return [this, response, stray](test::RawConnection& c) {
+      if (!c.send(response)) return false;
+      if (!await(asked_)) return false;
+      const bool delivered = c.send(stray) && c.waitUntilDelivered();
+      signal(delivered_);
+      return delivered;
+    };
+  }
+  // The server in between: `response` once the stray bytes are in.
+  Behaviour answerOnceDelivered(std::string response) {
+    return [this, response](test::RawConnection& c) {
+      signal(asked_);
+      return await(delivered_) && c.send(response);
+    };
+  }
+
+ private:
+  void signal(bool& flag) {
+    std::lock_guard lock(mutex_);
+    flag = true;
+    changed_.notify_all();
+  }
+  bool await(const bool& flag) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return flag; });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool asked_ = false;
+  bool delivered_ = false;
+};
+
+// An idle kept connection that holds bytes nobody asked for is not used
+// again: the next entry to that server gets a new connection. One without
+// stray bytes is reused as before.
+TEST_F(Faults, StrayBytesOnAnIdleKeptConnectionAreNotTakenForTheNextResponse) {
+  const std::string fileA = "content of a\n";
+  struct Row {
+    const char* name;
+    bool aIsCurrent;         // a is up to date: its checksum is its last request
+    const char* stray;       // sent after a's last response
+    const char* connection;  // the connection b's two requests arrive on
+  } rows[] = {
+      {"nothing", true, "", "1"},
+      {"a line break", true, "\r\n", "2"},
+      {"text", true, "JUNK", "2"},
+      {"a body's excess after its announced length", false, "excess of the body", "2"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::TempDir dir;
+    fs::path exe = test::installProgram(dir.path());
+    auto stray = std::make_shared<StrayBytesBetweenEntries>();
+    Site site;
+    Site between;
+    const std::string answerA = row.aIsCurrent
+                                    ? head(200, "OK", lengthField(65)) + digestOf(fileA) + "\n"
+                                    : head(200, "OK", lengthField(fileA.size())) + fileA;
+    site.publish("/a", fileA);
+    site.route(row.aIsCurrent ? "/a.sha256" : "/a", stray->answerThenSend(answerA, row.stray));
+    site.publish("/b", "content of b");
+    between.publish("/m", "content of m");
+    between.route("/m.sha256", stray->answerOnceDelivered(head(200, "OK", lengthField(65)) +
+                                                          digestOf("content of m") + "\n"));
+    if (row.aIsCurrent) writeFile(dir / "a", fileA);
+    writeFile(dir / "m", "content of m");
+    test::writeConfig(dir.path(),
+                      {{"a", site.url("/a")}, {"m", between.url("/m")}, {"b", site.url("/b")}},
+                      kTimeoutSeconds);
+
+    test::ProgramResult result = test::runProgram(exe, options());
+
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, std::string(row.aIsCurrent ? "up-to-date a\n" : "downloaded a\n") +
+                              "up-to-date m\ndownloaded b\n");
+    EXPECT_EQ(readFile(dir / "a"), fileA);
+    EXPECT_EQ(fs::exists(dir / "b") ? readFile(dir / "b") : "(none)", "content of b");
+    std::vector<std::string> expected = {"1 /a.sha256"};
+    if (!row.aIsCurrent) expected.push_back("1 /a");
+    for (const char* target : {" /b.sha256", " /b"})
+      expected.push_back(row.connection + std::string(target));
+    EXPECT_EQ(site.requests(), expected);
+  }
 }
 
 TEST_F(Faults, LogFifoWithoutReaderFailsAtOnce) {
