@@ -26,6 +26,7 @@ results_update() {
   local filter=$1 next
   shift
   next=$(mktemp "$results_file.XXXXXX")
+  chmod 644 "$next"  # mktemp's 0600 would pass on to the copy beside the report
   if ! jq "$filter" "$@" <"$results_file" >"$next"; then
     rm -f "$next"
     echo "bench: could not update $results_file" >&2

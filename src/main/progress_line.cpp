@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/display_width.h"
 #include "base/text.h"
 #include "os/console.h"
 
@@ -45,17 +46,6 @@ std::string formatDuration(double seconds) {
   return fmt::format("{}:{:02d}:{:02d}", whole / 3600, whole / 60 % 60, whole % 60);
 }
 
-// The first `limit` characters of `text` (UTF-8 decoded; an invalid byte
-// counts as one character).
-std::string cutToCharacters(std::string_view text, std::size_t limit) {
-  std::size_t at = 0;
-  for (std::size_t count = 0; at < text.size() && count < limit; ++count) {
-    auto decoded = decodeUtf8(text.substr(at));
-    at += decoded ? decoded->length : 1;
-  }
-  return std::string(text.substr(0, at));
-}
-
 }  // namespace
 
 std::string formatStatusLine(const ProgressState& state, int columns) {
@@ -81,7 +71,7 @@ std::string formatStatusLine(const ProgressState& state, int columns) {
     }
   }
   const std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
-  return cutToCharacters(line, room);
+  return std::string(cutToColumns(line, room));
 }
 
 ProgressLine::ProgressLine(std::unique_ptr<StatusTerminal> terminal)

@@ -30,8 +30,8 @@ struct ProgressState {
   std::optional<double> bytesPerSecond;  // once a rate can be told
 };
 
-// The line's text for `state`, at most `columns` - 1 characters, so that it
-// never wraps.
+// The line's text for `state`, taking at most `columns` - 1 columns of the
+// terminal (display width, see base/display_width.h), so that it never wraps.
 std::string formatStatusLine(const ProgressState& state, int columns);
 
 class ProgressLine final : public Progress {

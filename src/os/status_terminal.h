@@ -4,7 +4,9 @@
 // There is one only when standard error is a terminal (on Windows, a
 // console). The line is then written to the controlling terminal itself
 // (/dev/tty, CONOUT$), never into standard error's stream, so nothing of it
-// can reach a pipe, a file or the run log. Writes that fail are ignored.
+// can reach a pipe, a file or the run log. Writes that fail are ignored. On
+// POSIX a write is dropped while the process is not in the terminal's
+// foreground process group (a background job), and never stops the process.
 #pragma once
 
 #include <memory>

@@ -1,5 +1,6 @@
 // The status terminal on POSIX hosts: /dev/tty, when standard error is a tty.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -20,9 +21,20 @@ class TtyTerminal final : public StatusTerminal {
   }
 
   void write(std::string_view bytes) override {
+    // Only in the foreground: a background run writing here would be stopped
+    // by SIGTTOU on a terminal set to `stty tostop`, and never go on by itself.
+    if (::tcgetpgrp(fd_) != ::getpgrp()) return;
+    // Blocked, SIGTTOU cannot stop the run should it be moved to the
+    // background after the check: the kernel lets the write through instead.
+    sigset_t ttou;
+    sigset_t previous;
+    ::sigemptyset(&ttou);
+    ::sigaddset(&ttou, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &ttou, &previous);
     // One try: a terminal that does not take the line at once misses one
     // redraw, and the run never waits on it.
     (void)!::write(fd_, bytes.data(), bytes.size());
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
   }
 
  private:

@@ -1,11 +1,14 @@
 // The live status line, seen in a real pseudo-terminal (script(1) runs the
 // executable on one): it shows during a slow download and leaves the screen
 // and the log exactly as a run without a terminal leaves them.
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -16,6 +19,9 @@
 #include "support/program.h"
 #include "support/run_files.h"
 #include "support/temp_dir.h"
+#include "support/terminal_job.h"
+#include "support/tmux_terminal.h"
+#include "support/utf8_encode.h"
 
 namespace talvoro {
 namespace {
@@ -25,6 +31,7 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kSlowSize = 2 * 1024 * 1024;
 constexpr std::size_t kPiece = 64 * 1024;
+constexpr std::string_view kFast = "served at once\n";
 
 // What stays on a screen after `bytes` were written to it: carriage return,
 // line feed and "erase to the end of the line" are the only controls the
@@ -71,6 +78,12 @@ void serve(test::HttpServer& server, const std::string& slow) {
   server.server().Get("/slow.sha256", [&slow](const httplib::Request&, httplib::Response& reply) {
     reply.set_content(test::digestOf(slow) + "\n", "text/plain");
   });
+  server.server().Get("/fast", [](const httplib::Request&, httplib::Response& reply) {
+    reply.set_content(std::string(kFast), "application/octet-stream");
+  });
+  server.server().Get("/fast.sha256", [](const httplib::Request&, httplib::Response& reply) {
+    reply.set_content(test::digestOf(std::string(kFast)) + "\n", "text/plain");
+  });
   server.start();
 }
 
@@ -112,6 +125,186 @@ TEST(StatusLine, ShowsOnATerminalAndLeavesTheScreenAndLogOfARedirectedRun) {
             "error: one or more files failed\n");
   EXPECT_EQ(test::recordsOf(onTerminal / "sync.log"), test::recordsOf(redirected / "sync.log"));
   EXPECT_EQ(test::readFile(onTerminal / "slow"), slow);
+}
+
+// A background job (`talvoro >out &` from a shell with job control) draws no
+// status line: with `stty tostop` a write to the terminal would stop it for
+// good. Its own lines on standard error keep the terminal's job control: with
+// TOSTOP they stop it, as they stop any program.
+TEST(StatusLine, BackgroundJobDrawsNothingAndIsStoppedOnlyByItsOwnLines) {
+  TALVORO_SKIP_UNDER_WINE("job control of a POSIX terminal");
+  const std::string slow(kSlowSize, 's');
+  test::HttpServer server;
+  serve(server, slow);
+  const struct Row {
+    const char* what;
+    bool tostop;
+    std::vector<test::ConfigEntry> entries;
+    std::optional<std::chrono::milliseconds> foregroundFor;
+    bool checkPassesInTheBackground;  // the always-foreground shim preloaded
+    std::string end;
+    std::string out;
+    std::string terminal;  // the terminal turns each line feed into CR LF
+    std::string records;
+  } rows[] = {
+      {"every entry succeeds, tostop",
+       true,
+       {{"slow", server.url("/slow")}, {"fast", server.url("/fast")}},
+       std::nullopt,
+       false,
+       "exited 0",
+       "downloaded slow\ndownloaded fast\n",
+       "",
+       "DOWNLOADED slow\nDOWNLOADED fast\nSYNC completed successfully\n"},
+      {"an entry fails, tostop: its line stops the job",
+       true,
+       {{"fast", server.url("/fast")}, {"missing", server.url("/missing")}},
+       std::nullopt,
+       false,
+       "stopped by signal " + std::to_string(SIGTTOU),
+       "downloaded fast\n",
+       "",
+       "DOWNLOADED fast\nERROR missing: fetch checksum: unexpected status 404 Not Found\n"},
+      {"an entry fails, no tostop: its lines reach the terminal",
+       false,
+       {{"fast", server.url("/fast")}, {"missing", server.url("/missing")}},
+       std::nullopt,
+       false,
+       "exited 1",
+       "downloaded fast\n",
+       "- missing: fetch checksum: unexpected status 404 Not Found\r\n"
+       "error: one or more files failed\r\n",
+       "DOWNLOADED fast\nERROR missing: fetch checksum: unexpected status 404 Not Found\n"
+       "ERROR sync finished with failures\n"},
+      // The line drawn in the foreground stays where it was; the shell owns
+      // the terminal by then.
+      {"moved to the background in mid-download (Ctrl-Z, bg), tostop",
+       true,
+       {{"slow", server.url("/slow")}},
+       700ms,
+       false,
+       "exited 0",
+       "downloaded slow\n",
+       "",
+       "DOWNLOADED slow\nSYNC completed successfully\n"},
+      // SIGTTOU is blocked while the line is written: the write goes through.
+      {"the foreground check passes but the job is in the background, tostop",
+       true,
+       {{"fast", server.url("/fast")}},
+       std::nullopt,
+       true,
+       "exited 0",
+       "downloaded fast\n",
+       "\r[1/1] fast: checksum\x1b[K",
+       "DOWNLOADED fast\nSYNC completed successfully\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::TempDir dir;
+    const fs::path exe = test::installProgram(dir.path());
+    test::writeConfig(dir.path(), row.entries);
+    test::TerminalJobOptions options;
+    options.tostop = row.tostop;
+    options.foregroundFor = row.foregroundFor;
+    if (row.checkPassesInTheBackground) {
+      options.extraEnvironment.push_back(std::string("LD_PRELOAD=") + ALWAYS_FOREGROUND_SHIM);
+#if defined(__SANITIZE_ADDRESS__)
+      // The shim is loaded ahead of the sanitizer's runtime, which is fine here.
+      options.extraEnvironment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+#endif
+    }
+    options.stdoutFile = dir / "out.txt";
+    const test::TerminalJobResult job = test::runAsBackgroundJob(exe, options);
+    EXPECT_EQ(test::describe(job), row.end);
+    if (row.foregroundFor) {
+      EXPECT_TRUE(job.terminal.starts_with("\r[1/1] slow: ")) << job.terminal;
+      EXPECT_NE(job.terminal.find("[1/1] slow: download "), std::string::npos) << job.terminal;
+    } else if (row.checkPassesInTheBackground) {
+      // Drawn, and erased at the end.
+      EXPECT_TRUE(job.terminal.starts_with(row.terminal)) << job.terminal;
+      EXPECT_TRUE(job.terminal.ends_with("\r\x1b[K")) << job.terminal;
+    } else {
+      EXPECT_EQ(job.terminal, row.terminal);
+    }
+    EXPECT_EQ(test::readFile(dir / "out.txt"), row.out);
+    EXPECT_EQ(test::recordsOf(dir / "sync.log"), row.records);
+  }
+}
+
+// Runs the program installed in `dir` in a tmux window `columns` wide, calls
+// `watch` with the screen about every 50 ms while it runs, and returns the
+// screen it leaves and its exit status (-1 when it did not end within 60 s).
+struct TerminalRun {
+  std::string finalScreen;
+  int exitStatus = -1;
+};
+
+template <typename Watch>
+TerminalRun runInTmux(const fs::path& dir, int columns, Watch watch) {
+  const fs::path status = dir / "exit-status";
+  // The command ends in a sleep so that the screen stays as the program left
+  // it; the terminal's destructor ends both.
+  const std::string command = "cd " + test::shellQuoted(dir.string()) +
+                              " && env -i PATH=/usr/bin:/bin TZ=UTC ./talvoro; echo $? >" +
+                              test::shellQuoted(status.string()) + "; exec sleep 120";
+  test::TmuxTerminal terminal(dir, columns, 24, command);
+  TerminalRun run;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!fs::exists(status) && std::chrono::steady_clock::now() < deadline) {
+    watch(terminal.screen());
+    std::this_thread::sleep_for(50ms);
+  }
+  std::this_thread::sleep_for(50ms);  // the status file is written before its text
+  if (fs::exists(status)) run.exitStatus = std::stoi(test::readFile(status));
+  run.finalScreen = terminal.screen();
+  return run;
+}
+
+std::string withoutFinalLineFeed(std::string text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+TEST(StatusLine, WidePathIsCutToTheColumnsAndTheScreenEndsAsARedirectedRunLeavesIt) {
+  TALVORO_SKIP_UNDER_WINE("tmux runs POSIX programs; Wine's console is another device");
+  if (!test::tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  // 48 ideographs: 96 columns, 144 bytes.
+  std::string wide;
+  for (char32_t i = 0; i < 48; ++i) test::appendUtf8(wide, 0x4E00 + 37 * i);
+  const std::string slow(kSlowSize, 's');
+  test::HttpServer server;
+  serve(server, slow);
+  const std::vector<test::ConfigEntry> entries = {{wide, server.url("/slow")},
+                                                  {"missing", server.url("/missing")}};
+  test::TempDir onTerminal;
+  test::TempDir redirected;
+  test::installProgram(onTerminal.path());
+  test::installProgram(redirected.path());
+  test::writeConfig(onTerminal.path(), entries);
+  test::writeConfig(redirected.path(), entries);
+
+  // "[1/2] " and 36 ideographs take 78 of the 79 columns the line may use;
+  // a 37th would need two more.
+  std::string expectedLine = "[1/2] ";
+  for (char32_t i = 0; i < 36; ++i) test::appendUtf8(expectedLine, 0x4E00 + 37 * i);
+  std::set<std::string> statusScreens;
+  const TerminalRun run = runInTmux(onTerminal.path(), 80, [&](const std::string& screen) {
+    if (screen.starts_with("[1/2] ")) statusScreens.insert(screen);
+  });
+  const test::ProgramResult plain = test::runProgram(redirected / "talvoro");
+
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(plain.exitCode, 1);
+  ASSERT_FALSE(statusScreens.empty()) << run.finalScreen;
+  for (const std::string& screen : statusScreens) {
+    EXPECT_EQ(screen, expectedLine) << "the status line takes one row, cut at a character";
+  }
+  EXPECT_EQ(run.finalScreen, withoutFinalLineFeed(plain.out + plain.err));
+  EXPECT_EQ(plain.out + plain.err, "downloaded " + wide +
+                                       "\n- missing: fetch checksum: unexpected status 404 "
+                                       "Not Found\nerror: one or more files failed\n");
+  EXPECT_EQ(test::recordsOf(onTerminal / "sync.log"), test::recordsOf(redirected / "sync.log"));
+  EXPECT_EQ(test::readFile(onTerminal / wide), slow);
 }
 
 }  // namespace

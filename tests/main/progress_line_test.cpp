@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/utf8_encode.h"
+
 namespace talvoro {
 namespace {
 
@@ -27,6 +29,11 @@ TEST(StatusLineText, TellsEntryPhaseBytesRateAndTimeLeftWithinTheWidth) {
   early.bytesPerSecond.reset();
   ProgressState strange = at(SyncPhase::checksum);
   strange.path = "a\x1b[2Jb";
+  // Ideographs take two columns each: 36 of them and "[2/5] " fill 78 of 79.
+  ProgressState wide = at(SyncPhase::checksum);
+  wide.path.clear();
+  for (char32_t i = 0; i < 48; ++i) test::appendUtf8(wide.path, 0x4E00 + 37 * i);
+  const std::string first36 = wide.path.substr(0, 36 * 3);
   const struct Row {
     ProgressState state;
     int columns;
@@ -42,6 +49,8 @@ TEST(StatusLineText, TellsEntryPhaseBytesRateAndTimeLeftWithinTheWidth) {
       {known, 21, "[2/5] bin/tool: down"},
       {known, 1, ""},
       {strange, 80, "[2/5] a\\x1b[2Jb: checksum"},
+      {wide, 80, "[2/5] " + first36},
+      {wide, 10, "[2/5] " + wide.path.substr(0, 3)},  // a second would need column 10
   };
   for (const Row& row : rows) {
     EXPECT_EQ(formatStatusLine(row.state, row.columns), row.line) << row.line;

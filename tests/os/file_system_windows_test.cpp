@@ -104,7 +104,8 @@ TEST(FileSystemWindows, NamesEndingInADotOrABlankAndDeviceNamesAreKept) {
       for (const std::string& path : paths) RemoveDirectoryW(toSystemPath(path).c_str());
     }
   } folders;
-  for (const std::string& name : {"x.", "y ", "NUL", "com1", "z. "}) {
+  const std::string kinds[] = {"x.", "y ", "NUL", "com1", "z. "};
+  for (const std::string& name : kinds) {
     SCOPED_TRACE(name);
     const std::string folder = nameIn(dir, name);
     ASSERT_FALSE(makeDirectories(folder));
