@@ -97,10 +97,26 @@ void Site::publish(const std::string& target, const std::string& body, std::stri
 
 std::vector<std::string> Site::requests() const {
   std::lock_guard lock(mutex_);
-  return requests_;
+  std::vector<std::string> targets;
+  for (const auto& [connection, target] : requests_) targets.push_back(target);
+  return targets;
+}
+
+std::vector<std::string> Site::numberedRequests() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> numbered;
+  for (const auto& [connection, target] : requests_) {
+    numbered.push_back(std::to_string(connection) + " " + target);
+  }
+  return numbered;
 }
 
 void Site::serve(RawConnection& connection) {
+  int number = 0;
+  {
+    std::lock_guard lock(mutex_);
+    number = ++connections_;
+  }
   for (;;) {
     const std::string head = connection.readHead();
     if (head.empty()) return;
@@ -108,7 +124,7 @@ void Site::serve(RawConnection& connection) {
     Behaviour behaviour;
     {
       std::lock_guard lock(mutex_);
-      requests_.push_back(target);
+      requests_.emplace_back(number, target);
       auto found = routes_.find(target);
       if (found != routes_.end()) behaviour = found->second;
     }

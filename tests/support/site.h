@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/raw_server.h"
@@ -68,13 +69,17 @@ class Site {
   int connectionCount() const { return server_.connectionCount(); }
   // The targets requested so far, in order.
   std::vector<std::string> requests() const;
+  // The same, each after the number of the connection that carried it (from
+  // 1, in the order the connections were served): "2 /x.sha256".
+  std::vector<std::string> numberedRequests() const;
 
  private:
   void serve(RawConnection& connection);
 
   mutable std::mutex mutex_;
   std::map<std::string, Behaviour> routes_;
-  std::vector<std::string> requests_;
+  std::vector<std::pair<int, std::string>> requests_;  // connection, target
+  int connections_ = 0;                                // served so far
   RawServer server_;  // last: stopped, and its threads joined, first
 };
 
