@@ -17,9 +17,9 @@ constexpr std::size_t kReadChunk = 1024 * 1024;
 Result<std::string> fileSHA256(const std::string& path) {
   auto file = openContentForReading(path);
   if (!file) return fail(file.error());
-  // Page-aligned: the kernel's copy out of the page cache into a buffer 16
-  // bytes past a page boundary, where a plain allocation of this size starts,
-  // took 1.6 times as long as the whole check with this one.
+  // Page-aligned (base/page_buffer.h): with the buffer 16 bytes past a page
+  // boundary, where a plain allocation of this size starts, a cached 1 GiB
+  // check took 1.6 times as long on a host whose kernel copy is slow there.
   PageBuffer buffer(kReadChunk);
   Sha256 digest;
   for (;;) {

@@ -29,12 +29,17 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   // Tests may leave read-only directories behind; make them writable first.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+  // A step that fails (a name the platform cannot open, such as one ending in
+  // a dot under Windows) leaves the iterator where it was, so the walk stops
+  // there rather than repeat it forever.
+  auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+  while (!ignored && it != std::filesystem::recursive_directory_iterator()) {
+    std::error_code quiet;
+    if (it->is_directory(quiet) && !it->is_symlink(quiet)) {
       std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ignored);
+                                   std::filesystem::perm_options::add, quiet);
     }
+    it.increment(ignored);
   }
   std::filesystem::remove_all(path_, ignored);
 }
