@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -14,6 +13,7 @@
 #include "http/proxy_settings.h"
 #include "http/status_text.h"
 #include "http/tls_verify.h"
+#include "os/environment.h"
 
 namespace talvoro {
 namespace {
@@ -316,9 +316,8 @@ void recordFailure(CurlFailure& failure, CURL* curl, CURLcode code, const char* 
 }  // namespace
 
 TrustSettings TrustSettings::fromEnvironment() {
-  const char* file = std::getenv("SSL_CERT_FILE");
-  const char* dir = std::getenv("SSL_CERT_DIR");
-  return TrustSettings{file != nullptr ? file : "", dir != nullptr ? dir : ""};
+  return TrustSettings{environmentVariable("SSL_CERT_FILE").value_or(""),
+                       environmentVariable("SSL_CERT_DIR").value_or("")};
 }
 
 // Runs one easy handle to its end in `multi`, as curl_easy_perform does in a

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdlib>
 #include <optional>
 
 #include "base/text.h"
-#include "http/ip_address.h"
+#include "os/environment.h"
+#include "os/ip_address.h"
 
 // Applied by hand: libcurl's own environment handling reads only the
 // small-letter http_proxy and rereads the variables at every request, while
@@ -19,8 +19,8 @@ namespace {
 // The first of the two variables that is set and not empty.
 std::string environmentValue(const char* upper, const char* lower) {
   for (const char* name : {upper, lower}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return value;
+    std::optional<std::string> value = environmentVariable(name);
+    if (value && !value->empty()) return *value;
   }
   return {};
 }

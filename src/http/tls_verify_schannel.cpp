@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "base/text.h"
-#include "http/ip_address.h"
 #include "http/tls_verify.h"
+#include "os/ip_address.h"
 
 namespace talvoro {
 namespace {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "os/file_system.h"
+#include "os/file_system_primitives.h"
 
 namespace talvoro {
 namespace {
@@ -210,48 +211,26 @@ Error alreadyExistsError(std::string_view operation, std::string_view path) {
   return osError(operation, path, EEXIST);
 }
 
-Result<std::string> readWholeFile(const std::string& path) {
-  auto file = openForReading(path);
-  if (!file) return fail(file.error());
-  std::string content;
-  char buffer[64 * 1024];
-  for (;;) {
-    auto got = file->read(buffer);
-    if (!got) return fail(got.error());
-    if (*got == 0) break;
-    content.append(buffer, *got);
-  }
-  return content;
+Result<bool> existingDirectory(const std::string& path) {
+  if (holdsNul(path)) return fail(osError("mkdir", path, EINVAL));
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  if (S_ISDIR(info.st_mode)) return true;
+  return fail(osError("mkdir", path, ENOTDIR));
 }
 
-Status makeDirectories(const std::string& path) {
-  if (holdsNul(path)) return osError("mkdir", path, EINVAL);
+Status createDirectory(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) == 0) return std::nullopt;
+  int code = errno;
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return std::nullopt;
-    return osError("mkdir", path, ENOTDIR);
+  // Lost a race with another creator, or the name was ".." of something made above.
+  if (code == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    return std::nullopt;
   }
-  // Create the parent first, then this one; the parent is everything before
-  // the last run of slashes.
-  std::size_t end = path.find_last_not_of('/');
-  if (end == std::string::npos) return std::nullopt;  // "/" exists
-  std::size_t slash = path.find_last_of('/', end);
-  if (slash != std::string::npos) {
-    std::size_t parentEnd = path.find_last_not_of('/', slash);
-    if (parentEnd != std::string::npos) {
-      if (Status parent = makeDirectories(path.substr(0, parentEnd + 1))) return parent;
-    }
-  }
-  if (::mkdir(path.c_str(), 0755) != 0) {
-    int code = errno;
-    // Lost a race with another creator, or the name was ".." of something made above.
-    if (code == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-      return std::nullopt;
-    }
-    return osError("mkdir", path, code);
-  }
-  return std::nullopt;
+  return osError("mkdir", path, code);
 }
+
+bool isVolumeName(std::string_view) { return false; }
 
 Status renameReplacing(const std::string& from, const std::string& to) {
   if (holdsNul(from) || holdsNul(to)) return osError("rename", from + " " + to, EINVAL);

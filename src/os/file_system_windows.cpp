@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "os/file_system.h"
+#include "os/file_system_primitives.h"
 #include "os/wide_text_windows.h"
 
 namespace talvoro {
@@ -166,47 +167,22 @@ Error alreadyExistsError(std::string_view operation, std::string_view path) {
   return osError(operation, path, ERROR_FILE_EXISTS);
 }
 
-Result<std::string> readWholeFile(const std::string& path) {
-  auto file = openForReading(path);
-  if (!file) return fail(file.error());
-  std::string content;
-  std::string buffer(1024 * 1024, '\0');
-  for (;;) {
-    auto got = file->read(buffer);
-    if (!got) return fail(got.error());
-    if (*got == 0) break;
-    content.append(buffer.data(), *got);
-  }
-  return content;
+Result<bool> existingDirectory(const std::string& path) {
+  if (holdsNul(path)) return fail(osError("mkdir", path, ERROR_INVALID_NAME));
+  return isDirectory(toSystemPath(path));
 }
 
-Status makeDirectories(const std::string& path) {
-  if (holdsNul(path)) return osError("mkdir", path, ERROR_INVALID_NAME);
+Status createDirectory(const std::string& path) {
   const std::wstring wide = toSystemPath(path);
-  if (isDirectory(wide)) return std::nullopt;
-  // The parent is everything before the last run of separators; a volume
-  // ("C:", "\\host\share") is never created.
-  std::size_t end = path.find_last_not_of("\\/");
-  if (end == std::string::npos) return std::nullopt;
-  std::size_t separator = path.find_last_of("\\/", end);
-  if (separator != std::string::npos) {
-    std::size_t parentEnd = path.find_last_not_of("\\/", separator);
-    if (parentEnd != std::string::npos) {
-      std::string parent = path.substr(0, parentEnd + 1);
-      const bool volume = parent.size() == 2 && parent[1] == ':';
-      if (!volume) {
-        if (Status error = makeDirectories(parent)) return error;
-      }
-    }
-  }
-  if (!CreateDirectoryW(wide.c_str(), nullptr)) {
-    DWORD code = GetLastError();
-    // Lost a race with another creator.
-    if (code == ERROR_ALREADY_EXISTS && isDirectory(wide)) return std::nullopt;
-    return osError("mkdir", path, static_cast<int>(code));
-  }
-  return std::nullopt;
+  if (CreateDirectoryW(wide.c_str(), nullptr)) return std::nullopt;
+  DWORD code = GetLastError();
+  // Lost a race with another creator.
+  if (code == ERROR_ALREADY_EXISTS && isDirectory(wide)) return std::nullopt;
+  return osError("mkdir", path, static_cast<int>(code));
 }
+
+// A drive ("C:"), which makeDirectories takes as there and never creates.
+bool isVolumeName(std::string_view path) { return path.size() == 2 && path[1] == ':'; }
 
 Status renameReplacing(const std::string& from, const std::string& to) {
   if (holdsNul(from) || holdsNul(to)) return osError("rename", from + " " + to, ERROR_INVALID_NAME);

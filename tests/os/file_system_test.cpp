@@ -1,6 +1,7 @@
 #include "os/file_system.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -52,6 +53,59 @@ TEST(FileSystem, PathHoldingANulIsAnInvalidArgumentEverywhere) {
     EXPECT_EQ(error->osCode(), EINVAL);
   }
   EXPECT_EQ(test::readFile(dir / "keep"), "kept");
+}
+
+// Each parent is made before its child; what stands in the way fails at the
+// first name that cannot be a directory.
+TEST(FileSystem, MakeDirectoriesCreatesEveryMissingParentAndNamesWhatIsInTheWay) {
+  test::TempDir dir;
+  test::writeFile(dir / "file", "in the way");
+  const std::string root = dir.str();
+  struct Row {
+    std::string path;
+    std::string error;  // empty: success
+  } rows[] = {
+      {root + "/a/b/c", ""},
+      {root + "/a/b/c", ""},  // made already
+      {root + "//d///e//", ""},
+      {root + "/a/../f", ""},
+      {root + "/file", "mkdir " + root + "/file: Not a directory"},
+      {root + "/file/x/y", "mkdir " + root + "/file: Not a directory"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    Status error = makeDirectories(row.path);
+    if (row.error.empty()) {
+      ASSERT_FALSE(error) << error->message();
+      EXPECT_TRUE(std::filesystem::is_directory(row.path));
+    } else {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->message(), row.error);
+      EXPECT_EQ(error->osCode(), ENOTDIR);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "f"));
+  EXPECT_EQ(test::readFile(dir / "file"), "in the way");
+}
+
+TEST(FileSystem, ReadWholeFileReturnsEveryByteOrTheOpenError) {
+  test::TempDir dir;
+  std::string content(200 * 1024 + 3, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
+  test::writeFile(dir / "data", content);
+  test::writeFile(dir / "empty", "");
+
+  auto whole = readWholeFile((dir / "data").string());
+  ASSERT_TRUE(whole) << whole.error().message();
+  EXPECT_TRUE(*whole == content);
+  auto empty = readWholeFile((dir / "empty").string());
+  ASSERT_TRUE(empty) << empty.error().message();
+  EXPECT_EQ(*empty, "");
+  auto missing = readWholeFile((dir / "missing").string());
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(isNotFound(missing.error()));
+  EXPECT_EQ(missing.error().message(),
+            "open " + (dir / "missing").string() + ": No such file or directory");
 }
 
 }  // namespace

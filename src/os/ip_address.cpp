@@ -1,9 +1,15 @@
-// IP address parsing with the POSIX inet_pton.
+// IP address parsing with inet_pton, the same call on every platform; only
+// its header differs (Winsock's needs no WSAStartup for it).
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 #include <string>
 
-#include "http/ip_address.h"
+#include "os/ip_address.h"
 
 namespace talvoro {
 

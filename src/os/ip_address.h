@@ -1,4 +1,4 @@
-// IP addresses as the proxy rules compare them.
+// IP address literals as the system reads them, in bytes that compare.
 #pragma once
 
 #include <array>
@@ -15,7 +15,7 @@ struct IpAddress {
 };
 
 // An IPv4 address in dotted form or an IPv6 address, without brackets or a
-// zone; nullopt for anything else. Implemented per platform (inet_pton).
+// zone; nullopt for anything else, as the system's inet_pton reads them.
 std::optional<IpAddress> parseIpAddress(std::string_view text);
 
 }  // namespace talvoro
