@@ -57,6 +57,7 @@ Status runWithLog(const std::string& execDir, RunLog& log) {
   for (std::size_t index = 0; index < count; ++index) {
     const FileConfig& file = runner.config.Files[index];
     progress.entry(index + 1, count, file.Path);
+    deferredFlush.beginEntry(file.Path);
     if (Status error = runner.syncFile(file, userAgent)) {
       runner.logf("ERROR {}: {}", file.Path, error->message());
       printErr(fmt::format("- {}: {}\n", file.Path, error->message()));
@@ -65,9 +66,16 @@ Status runWithLog(const std::string& execDir, RunLog& log) {
   }
 
   // Every file in place reaches the disk before the run reports its outcome.
+  // A new file whose flush failed is a failed entry after all, reported a
+  // second time, here.
   progress.phase(SyncPhase::flush);
-  deferredFlush.flushAll();
+  std::vector<FlushFailure> unflushed = deferredFlush.flushAll();
   progress.finish();
+  for (const FlushFailure& failure : unflushed) {
+    runner.logf("ERROR {}: {}", failure.entry, failure.error.message());
+    printErr(fmt::format("- {}: {}\n", failure.entry, failure.error.message()));
+    failed = true;
+  }
   if (failed) {
     runner.logf("ERROR sync finished with failures");
     return Error("one or more files failed");

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
 #include "os/os_error.h"
@@ -23,6 +24,15 @@ struct FileStatus {
   unsigned permissions = 0;  // POSIX mode bits, setuid, setgid and sticky included
   std::uint32_t owner = 0;   // user id (0 where the platform has none)
   std::uint32_t group = 0;   // group id (0 where the platform has none)
+};
+
+// Which file a name leads to: every name and link that reaches the same file
+// gives the same identity (the device and inode numbers; on Windows the
+// volume's serial number and the file's index).
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileIdentity&) const = default;
 };
 
 // An open file, closed by the destructor (result ignored). Move-only.
@@ -60,6 +70,8 @@ class File {
   Status setPermissions(unsigned mode);
   // The open file's status; "stat PATH: ..." on failure.
   Result<FileStatus> status() const;
+  // The open file's identity; "stat PATH: ..." on failure.
+  Result<FileIdentity> identity() const;
   // Closes now and reports the result; the file is closed afterwards either way.
   Status close();
 
@@ -105,23 +117,45 @@ Status removeFile(const std::string& path);
 // not-found error when nothing is there.
 Result<FileStatus> entryStatusOf(const std::string& path);
 
+// The identity of the file `path` names, links followed; a not-found error
+// when there is none.
+Result<FileIdentity> identityOf(const std::string& path);
+
 // The permission bits a new file gets when created with mode 0666.
 unsigned defaultNewFilePermissions();
 
 // Flushes a directory's entries (a completed rename) to the storage device.
+// Failure: "open PATH: ..." or "sync PATH: ...".
 Status syncDirectory(const std::string& path);
+
+// True when `error` says that the file system cannot flush a directory at
+// all (EINVAL, ENOTSUP), rather than that a flush it could make failed.
+bool isDirectoryFlushRefused(const Error& error);
 
 // An identifier of the file system holding `path` (the device number).
 Result<std::uint64_t> fileSystemIdOf(const std::string& path);
 
-// Flushes every file and directory of the file system holding `path`.
-Status syncFileSystemOf(const std::string& path);
+// A file system held open for one flush of everything written to it later.
+// syncfs reports only the write-back errors that arose after its descriptor
+// was opened, so the flush is opened before the first write it must cover.
+// On Windows the flush is of the whole volume (its drive's device): that
+// needs a drive letter and administrator rights (the volume is opened for
+// writing), and not every volume that opens can be flushed, so open() tries
+// one flush. Where it fails, a new file must be flushed through its own
+// handle. Move-only.
+class FileSystemFlush {
+ public:
+  // Opens the file system holding the directory `path`. Failure: "open PATH:
+  // ..." (on Windows also the failure of the trial flush).
+  static Result<FileSystemFlush> open(const std::string& path);
 
-// Whether this process can flush the file system holding `path` with
-// syncFileSystemOf. Always on POSIX. On Windows it is tried, by flushing the
-// volume once: that needs a drive letter and administrator rights (the volume
-// is opened for writing), and not every volume that opens can be flushed.
-// Where it cannot, a new file must be flushed through its own handle.
-bool canSyncFileSystemOf(const std::string& path);
+  // Flushes every file and directory of the file system to the storage
+  // device, reporting write-back errors since the open. Failure: "syncfs PATH: ...".
+  Status sync();
+
+ private:
+  explicit FileSystemFlush(File handle) : handle_(std::move(handle)) {}
+  File handle_;
+};
 
 }  // namespace talvoro

@@ -124,6 +124,13 @@ Status File::setPermissions(unsigned mode) {
   return std::nullopt;
 }
 
+Result<FileIdentity> File::identity() const {
+  struct stat info {};
+  if (::fstat(fdOf(handle_), &info) != 0) return fail(osError("stat", path_, errno));
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
+}
+
 Result<FileStatus> File::status() const {
   struct stat info {};
   if (::fstat(fdOf(handle_), &info) != 0) return fail(osError("stat", path_, errno));
@@ -253,6 +260,14 @@ Result<FileStatus> entryStatusOf(const std::string& path) {
   return statusFrom(info);
 }
 
+Result<FileIdentity> identityOf(const std::string& path) {
+  if (holdsNul(path)) return fail(osError("stat", path, EINVAL));
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return fail(osError("stat", path, errno));
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
+}
+
 unsigned defaultNewFilePermissions() {
   // umask can only be read by setting it; the program has one thread, so
   // restoring it at once is safe.
@@ -270,6 +285,11 @@ Status syncDirectory(const std::string& path) {
   return directory.sync();
 }
 
+bool isDirectoryFlushRefused(const Error& error) {
+  return anyOsCode(
+      error, [](int code) { return code == EINVAL || code == ENOTSUP || code == EOPNOTSUPP; });
+}
+
 Result<std::uint64_t> fileSystemIdOf(const std::string& path) {
   if (holdsNul(path)) return fail(osError("stat", path, EINVAL));
   struct stat info {};
@@ -278,17 +298,20 @@ Result<std::uint64_t> fileSystemIdOf(const std::string& path) {
 }
 
 // syncfs needs no rights beyond opening a file of the file system.
-bool canSyncFileSystemOf(const std::string&) { return true; }
-
-Status syncFileSystemOf(const std::string& path) {
-  if (holdsNul(path)) return osError("open", path, EINVAL);
+Result<FileSystemFlush> FileSystemFlush::open(const std::string& path) {
+  if (holdsNul(path)) return fail(osError("open", path, EINVAL));
   int fd = retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
-  if (fd < 0) return osError("open", path, errno);
-  File handle = FileAccess::make(fd, path);
+  if (fd < 0) return fail(osError("open", path, errno));
+  return FileSystemFlush(FileAccess::make(fd, path));
+}
+
+Status FileSystemFlush::sync() {
 #ifdef __linux__
-  if (::syncfs(fd) != 0) return osError("syncfs", path, errno);
+  if (::syncfs(fdOf(handle_.nativeHandle())) != 0) {
+    return osError("syncfs", handle_.path(), errno);
+  }
 #else
-  ::sync();
+  ::sync();  // no error to report
 #endif
   return std::nullopt;
 }

@@ -107,6 +107,21 @@ Result<FileStatus> File::status() const {
   return FileStatus{.isLink = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0};
 }
 
+namespace {
+
+FileIdentity identityFrom(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileIdentity{static_cast<std::uint64_t>(info.dwVolumeSerialNumber),
+                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+}  // namespace
+
+Result<FileIdentity> File::identity() const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handleOf(handle_), &info)) return fail(lastError("stat", path_));
+  return identityFrom(info);
+}
+
 Status File::close() {
   HANDLE handle = handleOf(std::exchange(handle_, kNoHandle));
   if (!CloseHandle(handle)) return lastError("close", path_);
@@ -130,8 +145,9 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 Result<File> openForAppend(const std::string& path) {
   // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end.
-  return openWith(path, FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, OPEN_ALWAYS,
-                  FILE_ATTRIBUTE_NORMAL);
+  // FILE_READ_ATTRIBUTES lets File::identity() read the file's index.
+  return openWith(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
+                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
 }
 
 Result<File> openForReading(const std::string& path) {
@@ -209,10 +225,26 @@ Result<FileStatus> entryStatusOf(const std::string& path) {
   return FileStatus{.isLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0};
 }
 
+Result<FileIdentity> identityOf(const std::string& path) {
+  if (holdsNul(path)) return fail(osError("stat", path, ERROR_INVALID_NAME));
+  // No access asked for: the identity of a file another program holds is read too.
+  HANDLE handle = CreateFileW(toSystemPath(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return fail(lastError("open", path));
+  File owner = FileAccess::make(handle, path);
+  return owner.identity();
+}
+
 unsigned defaultNewFilePermissions() { return 0666u; }
 
 // NTFS journals the rename itself; a directory handle cannot be flushed.
 Status syncDirectory(const std::string&) { return std::nullopt; }
+
+bool isDirectoryFlushRefused(const Error& error) {
+  return anyOsCode(error, [](int code) {
+    return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED;
+  });
+}
 
 Result<std::uint64_t> fileSystemIdOf(const std::string& path) {
   if (holdsNul(path)) return fail(osError("stat", path, ERROR_INVALID_NAME));
@@ -261,15 +293,15 @@ Result<File> openVolumeOf(const std::string& path) {
 
 }  // namespace
 
-bool canSyncFileSystemOf(const std::string& path) {
+// Not every volume that opens can be flushed (Wine opens its C: drive but
+// cannot flush it): whether a flush can be made is told by making one.
+Result<FileSystemFlush> FileSystemFlush::open(const std::string& path) {
   auto volume = openVolumeOf(path);
-  return volume && !volume->sync();
+  if (!volume) return fail(volume.error());
+  if (Status error = volume->sync()) return fail(*error);
+  return FileSystemFlush(std::move(*volume));
 }
 
-Status syncFileSystemOf(const std::string& path) {
-  auto volume = openVolumeOf(path);
-  if (!volume) return volume.error();
-  return volume->sync();
-}
+Status FileSystemFlush::sync() { return handle_.sync(); }
 
 }  // namespace talvoro

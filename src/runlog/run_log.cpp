@@ -7,7 +7,14 @@ namespace talvoro {
 Result<RunLog> RunLog::open(const std::string& path) {
   auto file = openForAppend(path);
   if (!file) return fail(file.error());
-  return RunLog(std::move(*file));
+  auto identity = file->identity();
+  return RunLog(std::move(*file), identity ? std::optional(*identity) : std::nullopt);
+}
+
+bool RunLog::isSameFile(const std::string& path) const {
+  if (!identity_) return false;
+  auto other = identityOf(path);
+  return other && *other == *identity_;
 }
 
 void RunLog::write(std::string_view message) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,9 +27,16 @@ class RunLog {
   // Appends one record with the current local time. Never fails.
   void write(std::string_view message);
 
+  // True when `path` leads to the log's own file, by whatever name or link:
+  // a target that must never be replaced while the run writes to it. False
+  // when `path` names nothing, or when either file's identity cannot be read.
+  bool isSameFile(const std::string& path) const;
+
  private:
-  explicit RunLog(File file) : file_(std::move(file)) {}
+  RunLog(File file, std::optional<FileIdentity> identity)
+      : file_(std::move(file)), identity_(identity) {}
   File file_;
+  std::optional<FileIdentity> identity_;
 };
 
 // "YYYY-MM-DD HH:MM:SS", every field zero-padded.

@@ -1,27 +1,43 @@
 #include "sync/deferred_flush.h"
 
-#include "os/file_system.h"
+#include <utility>
 
 namespace talvoro {
 
-bool DeferredFlush::covers(const std::string& directory) {
+void DeferredFlush::beginEntry(std::string entryPath) { entry_ = std::move(entryPath); }
+
+bool DeferredFlush::watch(const std::string& directory) {
+  if (watched_.contains(directory)) return true;
   auto id = fileSystemIdOf(directory);
   if (!id) return false;
-  auto [entry, fresh] = covered_.try_emplace(*id, false);
-  if (fresh) entry->second = canSyncFileSystemOf(directory);
-  return entry->second;
+  if (!fileSystems_.contains(*id)) {
+    auto flush = FileSystemFlush::open(directory);
+    if (!flush) return false;
+    fileSystems_.emplace(*id, Held{std::move(*flush), {}});
+  }
+  watched_[directory] = *id;
+  return true;
 }
 
-void DeferredFlush::add(const std::string& directory) { directories_.insert(directory); }
+void DeferredFlush::add(const std::string& directory) {
+  fileSystems_.at(watched_.at(directory)).entries.emplace_back(added_++, entry_);
+}
 
-void DeferredFlush::flushAll() {
-  std::set<std::uint64_t> flushed;
-  for (const std::string& directory : directories_) {
-    auto id = fileSystemIdOf(directory);
-    if (id && !flushed.insert(*id).second) continue;  // that file system is done
-    (void)syncFileSystemOf(directory);
+std::vector<FlushFailure> DeferredFlush::flushAll() {
+  std::map<std::size_t, FlushFailure> failures;  // by when the file was added
+  for (auto& [id, held] : fileSystems_) {
+    if (held.entries.empty()) continue;
+    if (Status error = held.flush.sync()) {
+      for (const auto& [added, entry] : held.entries) {
+        failures.emplace(added, FlushFailure{entry, Error::wrap("flush to disk", *error)});
+      }
+    }
   }
-  directories_.clear();
+  fileSystems_.clear();
+  watched_.clear();
+  std::vector<FlushFailure> ordered;
+  for (auto& [added, failure] : failures) ordered.push_back(std::move(failure));
+  return ordered;
 }
 
 }  // namespace talvoro

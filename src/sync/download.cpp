@@ -24,13 +24,16 @@ constexpr std::uint64_t kPreallocateFrom = kDirectWriteThreshold;
 
 // Receives the download: on a 200 head it creates the target's directory and
 // the temporary file, then writes every chunk to that file and the digest.
+// With `deferredFlush`, the directory's file system is held for the
+// end-of-run flush before the first byte is written.
 class DownloadSink final : public ResponseHandler {
  public:
-  DownloadSink(const std::string& targetPath, Progress& progress)
+  DownloadSink(const std::string& targetPath, Progress& progress, DeferredFlush* deferredFlush)
       : rules_(hostPathRules()),
         dir_(rules_.dir(targetPath)),
         base_(rules_.base(targetPath)),
-        progress_(progress) {}
+        progress_(progress),
+        deferredFlush_(deferredFlush) {}
 
   bool onResponse(const ResponseHead& head) override {
     if (head.statusCode != 200) return false;  // nothing is created for a failed status
@@ -38,6 +41,7 @@ class DownloadSink final : public ResponseHandler {
       setupError_ = Error::wrap("create target directory", *error);
       return false;
     }
+    mayDeferFlush_ = deferredFlush_ != nullptr && deferredFlush_->watch(dir_);
     auto file =
         createTempFile(rules_, dir_, tempNamePattern(base_, rules_.nameLimit()), seededRandomU32());
     if (!file) {
@@ -80,12 +84,16 @@ class DownloadSink final : public ResponseHandler {
   std::optional<TempFile>& temp() { return temp_; }
   Result<std::string> finishHex() { return digest_.finishHex(); }
   const std::string& dir() const { return dir_; }
+  // The end-of-run flush covers this file system (held from before the first write).
+  bool mayDeferFlush() const { return mayDeferFlush_; }
 
  private:
   const PathRules& rules_;
   std::string dir_;
   std::string base_;
   Progress& progress_;
+  DeferredFlush* deferredFlush_;
+  bool mayDeferFlush_ = false;
   std::optional<std::uint64_t> total_;
   std::uint64_t received_ = 0;
   Status setupError_;
@@ -161,8 +169,7 @@ Status install(DownloadSink& sink, const std::string& targetPath, DeferredFlush*
   Replacement replacement = replacementFor(targetPath, temp);
   // A new target has no good copy to lose: the run flushes it at its end,
   // where that flush reaches its file system.
-  bool flushLater = deferredFlush != nullptr && !replacement.replacesExisting &&
-                    deferredFlush->covers(sink.dir());
+  bool flushLater = sink.mayDeferFlush() && !replacement.replacesExisting;
   progress.phase(SyncPhase::replace);
   // A failed fsync is a write the device did not keep, hence "write temp file".
   if (Status error = temp.setPermissions(replacement.permissions)) {
@@ -177,12 +184,16 @@ Status install(DownloadSink& sink, const std::string& targetPath, DeferredFlush*
   if (Status error = sink.temp()->renameOver(targetPath)) {
     return Error::wrap("replace target file", *error);
   }
-  // The replacement is in place and visible; making the rename itself durable
-  // is best effort, since some file systems refuse to sync a directory.
   if (flushLater) {
     deferredFlush->add(sink.dir());
-  } else {
-    (void)syncDirectory(sink.dir());
+    return std::nullopt;
+  }
+  // The file is in place; its name reaches the disk with its directory. A
+  // failed flush fails the entry (the new content may not survive a power
+  // loss), but a file system that cannot flush a directory at all is taken
+  // as it is.
+  if (Status error = syncDirectory(sink.dir()); error && !isDirectoryFlushRefused(*error)) {
+    return Error::wrap("flush to disk", *error);
   }
   return std::nullopt;
 }
@@ -196,7 +207,7 @@ Status Runner::downloadVerifiedFile(const std::string& targetPath, std::string_v
   if (!url) return Error::wrap("build download request", url.error());
 
   progress->phase(SyncPhase::download);
-  DownloadSink sink(targetPath, *progress);
+  DownloadSink sink(targetPath, *progress, deferredFlush);
   if (Status error = receive(*client, *url, userAgent, sink)) return error;
   Result<std::string> digest = sink.finishHex();
   if (!digest) return Error::wrap("write temp file", digest.error());

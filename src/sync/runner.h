@@ -26,8 +26,8 @@ struct Runner {
   HttpClient* client = nullptr;  // the run's one client
   Config config;                 // as loaded
   RunLog* logFile = nullptr;     // the open run log; records are dropped when null
-  // Where new targets wait for their flush; when null every download is
-  // flushed before its rename.
+  // Where new targets wait for their flush; when null (or when it cannot hold
+  // a target's file system) a download is flushed before its rename.
   DeferredFlush* deferredFlush = nullptr;
   // Told what the run is doing, for a status line; never null.
   Progress* progress = &silentProgress();
@@ -49,7 +49,9 @@ struct Runner {
 
   // Streams `fileURL` into a temporary file beside `targetPath`, hashing it in
   // the same pass, and renames it over the target only when the digest equals
-  // `expectedHash`. The target is never written in place.
+  // `expectedHash`. The target is never written in place. After the rename,
+  // a failed flush of the directory is "flush to disk: %w": the target then
+  // holds the new content, which may not survive a power loss.
   Status downloadVerifiedFile(const std::string& targetPath, std::string_view fileURL,
                               std::string_view expectedHash, std::string_view userAgent) const;
 

@@ -22,6 +22,11 @@ void printOutcome(std::string_view word, std::string_view path) {
 Status Runner::syncFile(const FileConfig& file, std::string_view userAgent) const {
   auto targetPath = resolveTargetPath(rootDir, file.Path);
   if (!targetPath) return targetPath.error();
+  // Replacing the log would send the rest of the run's records to a file
+  // that no longer has a name; nothing is requested for such an entry.
+  if (logFile != nullptr && logFile->isSameFile(*targetPath)) {
+    return Error(fmt::format("path {} is the run log, which is never replaced", quote(file.Path)));
+  }
 
   // A plain append, after any query or fragment the URL has.
   progress->phase(SyncPhase::checksum);

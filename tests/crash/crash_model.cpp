@@ -169,6 +169,7 @@ void CrashModel::apply(const Operation& op) {
       for (DirNode& directory : directories_) flushDirectory(directory);
       return;
     case Kind::refused:
+    case Kind::failed:
       return;
   }
 }

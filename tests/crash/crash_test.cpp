@@ -333,7 +333,7 @@ class CrashRun : public ::testing::Test {
     for (std::size_t point = 0; point <= recording.operations.size(); ++point) {
       if (point > 0) {
         const Operation& op = recording.operations[point - 1];
-        if (op.kind == Operation::Kind::refused) continue;
+        if (op.kind == Operation::Kind::refused || op.kind == Operation::Kind::failed) continue;
         recording.before.apply(op);
         afterEndFlush = afterEndFlush || op.kind == Operation::Kind::syncfs;
       }

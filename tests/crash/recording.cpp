@@ -24,7 +24,7 @@ const std::map<std::string_view, Shape>& shapes() {
       {"rename", {Kind::rename, 2}},     {"write", {Kind::write, 3}},
       {"truncate", {Kind::truncate, 2}}, {"fsync", {Kind::fsync, 1}},
       {"fsyncdir", {Kind::fsyncdir, 1}}, {"syncfs", {Kind::syncfs, 1}},
-      {"refused", {Kind::refused, 2}},
+      {"refused", {Kind::refused, 2}},   {"failed", {Kind::failed, 2}},
   };
   return table;
 }
@@ -85,6 +85,7 @@ Operation parse(const std::vector<std::string>& fields) {
     case Kind::write:
     case Kind::truncate:
     case Kind::refused:
+    case Kind::failed:
       op.inode = number(fields[1]);
       op.offset = number(fields[2]);
       break;
@@ -148,6 +149,9 @@ std::string describe(const Operation& op) {
       return "syncfs";
     case Kind::refused:
       return "refused direct write at " + std::to_string(op.offset) + " to inode " +
+             std::to_string(op.inode);
+    case Kind::failed:
+      return "failed write at " + std::to_string(op.offset) + " to inode " +
              std::to_string(op.inode);
   }
   return "?";

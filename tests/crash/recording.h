@@ -15,6 +15,8 @@
 //   syncfs PATH              a completed syncfs on the file system
 //   refused INODE OFFSET     a direct write the file system refused (EINVAL);
 //                            nothing changed
+//   failed INODE OFFSET      a write the file system failed (EIO); nothing
+//                            changed
 #pragma once
 
 #include <cstdint>
@@ -36,13 +38,14 @@ struct Operation {
     fsync,
     fsyncdir,
     syncfs,
-    refused
+    refused,
+    failed
   };
   Kind kind = Kind::create;
   std::string path;          // every kind that names a path; rename: the old name
   std::string newPath;       // rename: the new name
-  std::uint64_t inode = 0;   // create, mkdir, write, truncate, fsync, refused
-  std::uint64_t offset = 0;  // write, refused: where the bytes go; truncate: the new size
+  std::uint64_t inode = 0;   // create, mkdir, write, truncate, fsync, refused, failed
+  std::uint64_t offset = 0;  // write, refused, failed: where the bytes go; truncate: the new size
   std::string data;          // write: the bytes
 };
 

@@ -5,7 +5,7 @@
 // bytes, truncates, file and directory flushes, and the syncfs marker.
 //
 //   crash_recording_fs [--max-write BYTES] [--refuse-direct-from N]
-//                      BACKING_DIR LOG_FILE MOUNT_POINT
+//                      [--fail-write-at N] BACKING_DIR LOG_FILE MOUNT_POINT
 //
 // It serves in the foreground on one thread (so the log order is the order the
 // kernel sent the requests in) until the mount point is unmounted, and writes
@@ -14,7 +14,9 @@
 // arrives as several recorded writes. With --refuse-direct-from N, the Nth
 // write made with O_DIRECT and every later one fail with EINVAL, as a file
 // system that takes direct I/O only for some writes would refuse them, and are
-// recorded as refused; writes without O_DIRECT go through. Operations
+// recorded as refused; writes without O_DIRECT go through. With
+// --fail-write-at N, the Nth write served, direct or not, fails with EIO, as
+// a failing disk answers, and is recorded as failed. Operations
 // outside what the test needs (hard and symbolic links, ownership, extended
 // attributes, exchanging renames) are refused rather than passed through
 // unrecorded.
@@ -42,6 +44,8 @@ std::FILE* logFile = nullptr;
 unsigned maxWrite = 32 * 1024;
 unsigned long long refuseDirectFrom = 0;  // 0: never
 unsigned long long directWrites = 0;
+unsigned long long failWriteAt = 0;  // 0: none
+unsigned long long writes = 0;
 
 // The path below the backing directory: "/a/b" -> "a/b", "/" -> ".".
 std::string relative(const char* path) {
@@ -235,6 +239,10 @@ int serveRead(const char*, char* buffer, size_t size, off_t offset, fuse_file_in
 }
 
 int serveWrite(const char*, const char* data, size_t size, off_t offset, fuse_file_info* fi) {
+  if (++writes == failWriteAt) {
+    record("failed\t" + std::to_string(inodeOf(fdOf(fi))) + "\t" + std::to_string(offset));
+    return -EIO;
+  }
   if ((fi->flags & O_DIRECT) != 0 && refuseDirectFrom != 0 && ++directWrites >= refuseDirectFrom) {
     record("refused\t" + std::to_string(inodeOf(fdOf(fi))) + "\t" + std::to_string(offset));
     return -EINVAL;
@@ -288,6 +296,8 @@ bool readOptions(int& argc, char**& argv) {
       maxWrite = static_cast<unsigned>(value);
     } else if (std::strcmp(argv[1], "--refuse-direct-from") == 0 && value > 0) {
       refuseDirectFrom = value;
+    } else if (std::strcmp(argv[1], "--fail-write-at") == 0 && value > 0) {
+      failWriteAt = value;
     } else {
       return false;
     }
@@ -301,8 +311,8 @@ bool readOptions(int& argc, char**& argv) {
 int main(int argc, char** argv) {
   if (!readOptions(argc, argv)) {
     std::fprintf(stderr,
-                 "usage: %s [--max-write BYTES] [--refuse-direct-from N] BACKING_DIR LOG_FILE "
-                 "MOUNT_POINT\n",
+                 "usage: %s [--max-write BYTES] [--refuse-direct-from N] [--fail-write-at N] "
+                 "BACKING_DIR LOG_FILE MOUNT_POINT\n",
                  argv[0]);
     return 2;
   }

@@ -63,6 +63,9 @@ RecordingMount::RecordingMount(const fs::path& daemon, const fs::path& backing,
   if (options.refuseDirectFrom != 0) {
     args.insert(args.end(), {"--refuse-direct-from", std::to_string(options.refuseDirectFrom)});
   }
+  if (options.failWriteAt != 0) {
+    args.insert(args.end(), {"--fail-write-at", std::to_string(options.failWriteAt)});
+  }
   args.insert(args.end(), {backing.string(), log.string(), mountPoint.string()});
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());

@@ -21,6 +21,7 @@ class MountUnavailable : public std::runtime_error {
 struct MountOptions {
   unsigned maxWrite = 32 * 1024;            // the largest write it takes in one piece
   unsigned long long refuseDirectFrom = 0;  // refuse direct writes from this one on; 0: never
+  unsigned long long failWriteAt = 0;       // fail this write, whatever its kind, with EIO; 0: none
 };
 
 class RecordingMount {

@@ -93,6 +93,7 @@ class SyncRun : public ::testing::Test {
 
   test::TempDir dir_;
   std::string root_;  // the directory as the program sees it, links resolved
+  fs::path exe_;
 
  private:
   static std::string targetOf(const httplib::Request& request) {
@@ -132,7 +133,6 @@ class SyncRun : public ::testing::Test {
         });
   }
 
-  fs::path exe_;
   std::mutex mutex_;  // guards what the server's thread shares with the test
   std::map<std::string, Reply> replies_;
   std::vector<std::string> requests_;
@@ -318,6 +318,82 @@ TEST_F(SyncRun, SecondOfThreeEntriesFailsAndTheOthersAreDone) {
                            "\nDOWNLOADED three\nERROR sync finished with failures\n");
   EXPECT_EQ(readFile(dir_ / "two"), "kept");
   EXPECT_EQ(readFile(dir_ / "three"), "third");
+  EXPECT_EQ(tempFilesIn("."), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace talvoro
+
+namespace talvoro {
+namespace {
+
+// The open run log is never a target, by whatever path it is reached; the
+// entry fails before its checksum is requested, and the log keeps every
+// record, the earlier ones included.
+TEST_F(SyncRun, TheRunLogIsNeverReplaced) {
+  writeFile(dir_ / "sync.log", "an earlier record\n");
+  fs::create_directory_symlink(".", dir_ / "linked");
+  publish("/log", "not a log");
+  publish("/after", "after");
+  writeConfig({{"sync.log", url("/log")},
+               {"./sync.log", url("/log")},
+               {"linked/sync.log", url("/log")},
+               {"after", url("/after")}});
+
+  auto result = run();
+
+  auto refusal = [](const std::string& path) {
+    return "path \"" + path + "\" is the run log, which is never replaced";
+  };
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "downloaded after\n");
+  EXPECT_EQ(result.err, "- sync.log: " + refusal("sync.log") +
+                            "\n- ./sync.log: " + refusal("./sync.log") + "\n- linked/sync.log: " +
+                            refusal("linked/sync.log") + "\nerror: one or more files failed\n");
+  EXPECT_EQ(records(), "an earlier record\nERROR sync.log: " + refusal("sync.log") +
+                           "\nERROR ./sync.log: " + refusal("./sync.log") +
+                           "\nERROR linked/sync.log: " + refusal("linked/sync.log") +
+                           "\nDOWNLOADED after\nERROR sync finished with failures\n");
+  std::vector<std::string> seen = requests();
+  EXPECT_EQ(seen, (std::vector<std::string>{"/after.sha256", "/after"}));
+  EXPECT_EQ(tempFilesIn("."), std::vector<std::string>{});
+}
+
+// sync.yaml and the program itself may be targets: a list or a program that
+// updates itself. The run in progress goes on with the list it read and the
+// program it started as; the next run uses both new ones.
+TEST_F(SyncRun, TheListAndTheProgramItselfMayBeUpdated) {
+  const std::string program = exe_.filename().string();
+  writeConfig({{"sync.yaml", url("/list")}, {program, url("/program")}, {"after", url("/after")}});
+  const std::string newList = readFile(dir_ / "sync.yaml") + "# the published list\n";
+  const std::string oldProgram = readFile(exe_);
+  // Bytes after the end of an executable image do not change what it runs.
+  const std::string newProgram = oldProgram + "published after the image\n";
+  publish("/list", newList);
+  publish("/program", newProgram);
+  publish("/after", "after");
+
+  auto result = run();
+
+  if (test::testingWindowsProgram()) {
+    // Windows refuses to replace a running executable and leaves it intact.
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "updated sync.yaml\ndownloaded after\n");
+    EXPECT_TRUE(result.err.starts_with("- " + program + ": replace target file: ")) << result.err;
+    EXPECT_TRUE(readFile(exe_) == oldProgram);
+  } else {
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "updated sync.yaml\nupdated " + program + "\ndownloaded after\n");
+    EXPECT_EQ(records(), "UPDATED sync.yaml\nUPDATED " + program +
+                             "\nDOWNLOADED after\nSYNC completed successfully\n");
+    EXPECT_TRUE(readFile(exe_) == newProgram);
+  }
+  EXPECT_EQ(readFile(dir_ / "sync.yaml"), newList);
+  EXPECT_EQ(readFile(dir_ / "after"), "after");
+
+  auto next = run();
+  EXPECT_EQ(next.exitCode, test::testingWindowsProgram() ? 1 : 0) << next.err;
+  EXPECT_TRUE(next.out.starts_with("up-to-date sync.yaml\n")) << next.out;
   EXPECT_EQ(tempFilesIn("."), std::vector<std::string>{});
 }
 

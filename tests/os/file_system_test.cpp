@@ -43,7 +43,9 @@ TEST(FileSystem, PathHoldingANulIsAnInvalidArgumentEverywhere) {
       {"entryStatusOf", [&] { return statusOf(entryStatusOf(path)); }, "lstat " + path},
       {"syncDirectory", [&] { return syncDirectory(path); }, "open " + path},
       {"fileSystemIdOf", [&] { return statusOf(fileSystemIdOf(path)); }, "stat " + path},
-      {"syncFileSystemOf", [&] { return syncFileSystemOf(path); }, "open " + path},
+      {"identityOf", [&] { return statusOf(identityOf(path)); }, "stat " + path},
+      {"FileSystemFlush::open", [&] { return statusOf(FileSystemFlush::open(path)); },
+       "open " + path},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

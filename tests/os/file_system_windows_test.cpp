@@ -132,19 +132,20 @@ TEST(FileSystemWindows, NamesEndingInADotOrABlankAndDeviceNamesAreKept) {
 // The volume of a path in the extended form is its drive: the flush opens
 // that drive's device, which needs administrator rights on Windows (Wine
 // opens its C: drive but cannot flush it). Whether a flush can be made is
-// told by making one.
-TEST(FileSystemWindows, TheVolumeFlushIsTheDrivesAndIsTriedBeforeItIsCounted) {
+// told by making one when the flush is opened.
+TEST(FileSystemWindows, TheVolumeFlushIsTheDrivesAndIsTriedWhenItIsOpened) {
   test::TempDir dir;
   const std::string drive = dir.str().substr(0, 2);
   ASSERT_EQ(drive[1], ':') << dir.str();
-  Status flushed = syncFileSystemOf(dir.str());
-  if (flushed) {
-    const std::string message = flushed->message();
+  auto flush = FileSystemFlush::open(dir.str());
+  if (!flush) {
+    const std::string message = flush.error().message();
     EXPECT_TRUE(message.starts_with("open \\\\.\\" + drive + ": ") ||
                 message.starts_with("sync \\\\.\\" + drive + ": "))
         << message;
+  } else {
+    EXPECT_FALSE(flush->sync());
   }
-  EXPECT_EQ(canSyncFileSystemOf(dir.str()), !flushed);
 }
 
 TEST(FileSystemWindows, RenameOntoADirectoryFailsWithBothPaths) {

@@ -1,0 +1,60 @@
+#include "inject/mounted_run.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <regex>
+
+namespace talvoro::inject {
+
+namespace fs = std::filesystem;
+
+std::string recordingMountProblem() {
+#ifndef CRASH_RECORDING_FS
+  return "built without libfuse3 (scripts/setup installs fuse3 and libfuse3-dev)";
+#else
+  int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return std::string("FUSE is unavailable: /dev/fuse: ") + std::strerror(errno);
+  ::close(fd);
+  return "";
+#endif
+}
+
+MountedRun::MountedRun(const FaultSite& site, const crash::MountOptions& options)
+    : backing_(dir_ / "backing"), mountPoint_(dir_ / "mount"), log_(dir_ / "recording") {
+#ifdef CRASH_RECORDING_FS
+  fs::create_directories(backing_);
+  fs::create_directories(mountPoint_);
+  site.layOut(backing_);
+  mount_ = std::make_unique<crash::RecordingMount>(CRASH_RECORDING_FS, backing_, mountPoint_, log_,
+                                                   options);
+#else
+  (void)site;
+  (void)options;
+  throw crash::MountUnavailable(recordingMountProblem());
+#endif
+}
+
+std::vector<crash::Operation> MountedRun::finish() {
+  mount_->unmount();
+  return crash::readRecording(log_);
+}
+
+std::vector<std::string> filesOf(const std::vector<crash::Operation>& operations) {
+  static const std::regex kTempNumber(R"(\.[0-9]+\.tmp$)");
+  std::map<std::uint64_t, std::string> live;
+  std::vector<std::string> files;
+  for (const crash::Operation& op : operations) {
+    if (op.kind == crash::Operation::Kind::create) {
+      live[op.inode] = std::regex_replace(op.path, kTempNumber, ".N.tmp");
+    }
+    auto found = live.find(op.inode);
+    files.push_back(op.inode != 0 && found != live.end() ? found->second : "");
+  }
+  return files;
+}
+
+}  // namespace talvoro::inject
