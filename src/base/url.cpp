@@ -146,6 +146,11 @@ class Shown {
   }
 
   std::string whole() const { return hidden(text_, 0); }
+  // The span shown as "***"; empty when there is none.
+  std::string_view span() const {
+    if (hideBegin_ == npos) return {};
+    return text_.substr(hideBegin_, hideEnd_ - hideBegin_);
+  }
 
   // quote() of `piece`, a part of the text being parsed.
   std::string quoted(std::string_view piece) const {
@@ -378,6 +383,15 @@ std::string redactedText(std::string_view text) {
   auto url = parseUrl(text);
   if (!url) return Shown(text).whole();
   return url->password ? url->redacted() : std::string(text);
+}
+
+std::string_view hiddenPart(std::string_view text) {
+  auto url = parseUrl(text);
+  if (!url) return Shown(text).span();
+  if (!url->password) return {};
+  // Parsed, the user information opens the authority, and the user name holds no ":".
+  const std::size_t start = text.find("//") + 2 + url->user->size() + 1;
+  return text.substr(start, url->password->size());
 }
 
 std::string percentDecode(std::string_view text) {

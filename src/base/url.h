@@ -55,6 +55,11 @@ Result<Url> parseUrl(std::string_view text);
 // does not parse with the span described above as "***".
 std::string redactedText(std::string_view text);
 
+// The part of `text` that redactedText shows as "***", as a view into `text`:
+// the password as written of a URL that parses, the span described above of
+// one that does not; empty when nothing is hidden (or the password is empty).
+std::string_view hiddenPart(std::string_view text);
+
 // The percent-decoded user name and password, for Basic authentication.
 std::string percentDecode(std::string_view text);
 

@@ -10,9 +10,10 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "http/proxy_settings.h"
+#include "http/kept_connections.h"
 #include "http/status_text.h"
 #include "http/tls_verify.h"
+#include "http/transport_proxy.h"
 #include "os/environment.h"
 
 namespace talvoro {
@@ -198,6 +199,17 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
+// libcurl closes every socket of a connection here: the session forgets it first.
+int onCloseSocket(void* kept, curl_socket_t socket) {
+  return static_cast<KeptConnections*>(kept)->close(socket);
+}
+
+bool speaksHttp1(CURL* curl) {
+  long version = 0;
+  curl_easy_getinfo(curl, CURLINFO_HTTP_VERSION, &version);
+  return version == CURL_HTTP_VERSION_1_0 || version == CURL_HTTP_VERSION_1_1;
+}
+
 // Sets options, remembering the first one libcurl refused.
 class Options {
  public:
@@ -234,8 +246,8 @@ TransportResult transportResultOf(CURLcode code) {
 
 // What every request of the program sends and refuses: the URL and its
 // headers, credentials, the proxy, and no signals.
-void setRequestOptions(Options& options, const ExchangeRequest& request, CURLSH* share,
-                       curl_slist* headers) {
+void setRequestOptions(Options& options, const ExchangeRequest& request,
+                       const TransportProxy& proxy, CURLSH* share, curl_slist* headers) {
   options.set(CURLOPT_SHARE, share);
   options.set(CURLOPT_URL, request.url.c_str());
   options.set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -251,7 +263,8 @@ void setRequestOptions(Options& options, const ExchangeRequest& request, CURLSH*
     options.set(CURLOPT_PASSWORD, request.credentials->password.c_str());
   }
   // Always set, so libcurl never consults the environment itself.
-  options.set(CURLOPT_PROXY, request.proxy.c_str());
+  options.set(CURLOPT_PROXY, proxy.address.c_str());
+  if (proxy.userInfo) options.set(CURLOPT_PROXYUSERPWD, proxy.userInfo->c_str());
   options.set(CURLOPT_NOPROXY, "");
   options.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // The process ignores SIGPIPE for good, so libcurl need not set and restore
@@ -304,10 +317,12 @@ void failBeforeTransfer(ExchangeOutcome& outcome, CURLcode code, std::string det
   outcome.failure.detail = std::move(detail);
 }
 
-// What a failed transfer leaves in its handle for curlCause to word.
-void recordFailure(CurlFailure& failure, CURL* curl, CURLcode code, const char* errorBuffer) {
+// What a failed transfer leaves in its handle for curlCause to word, the
+// proxy's password masked in libcurl's text.
+void recordFailure(CurlFailure& failure, CURL* curl, CURLcode code, const char* errorBuffer,
+                   const TransportProxy& proxy) {
   failure.code = code;
-  failure.detail = std::string(trimLine(errorBuffer));
+  failure.detail = maskedText(trimLine(errorBuffer), proxy);
   curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &failure.osErrno);
   curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &failure.tlsVerifyResult);
   curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &failure.proxyConnectCode);
@@ -323,7 +338,10 @@ TrustSettings TrustSettings::fromEnvironment() {
 // Runs one easy handle to its end in `multi`, as curl_easy_perform does in a
 // multi handle of its own. Kept for the run, the multi handle spares every
 // exchange the set-up of one (a socket pair for its wake-ups among it).
-CURLcode performIn(CURLM* multi, CURL* easy) {
+// `keptSocket` is the socket of the connection the exchange leaves open,
+// CURL_SOCKET_BAD when it leaves none.
+CURLcode performIn(CURLM* multi, CURL* easy, curl_socket_t& keptSocket) {
+  keptSocket = CURL_SOCKET_BAD;
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
   CURLcode result = CURLE_OK;
   for (bool done = false; !done;) {
@@ -344,14 +362,21 @@ CURLcode performIn(CURLM* multi, CURL* easy) {
       }
     }
   }
+  // Asked before the handle leaves the multi: only then does libcurl look
+  // for the connection.
+  if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &keptSocket) != CURLE_OK) {
+    keptSocket = CURL_SOCKET_BAD;
+  }
   (void)curl_multi_remove_handle(multi, easy);
   return result;
 }
 
 // What outlives one exchange: the share holding the connection cache, the DNS
-// cache and the TLS sessions, the multi handle that runs each exchange, and
-// the header list every request sends.
+// cache and the TLS sessions, the multi handle that runs each exchange, the
+// header list every request sends, and the kept cleartext connections'
+// sockets, which libcurl's close callback reaches until the share is gone.
 struct CurlSession::Handle {
+  KeptConnections kept;
   CURLSH* share = nullptr;
   CURLM* multi = nullptr;
   // Empty values remove the headers libcurl would add on its own; gzip is
@@ -404,7 +429,8 @@ ExchangeOutcome CurlSession::exchange(const ExchangeRequest& request, ExchangeSi
   ExchangeOutcome outcome;
   outcome.failure.host = request.host;
   outcome.failure.hostPort = request.hostPort;
-  outcome.failure.proxy = redactedProxy(request.proxy);
+  const TransportProxy proxy = transportProxy(request.proxy);
+  outcome.failure.proxy = proxy.shown;
   // A fresh easy handle per exchange: whatever a failed exchange leaves in
   // its handle (a failed lookup leaves its receive buffer, which makes libcurl
   // refuse CURLOPT_BUFFERSIZE on a reused handle) dies with it, while the
@@ -423,21 +449,35 @@ ExchangeOutcome CurlSession::exchange(const ExchangeRequest& request, ExchangeSi
 
   const bool tls = request.url.starts_with("https:") || request.proxy.starts_with("https:");
   Transfer transfer(curl, sink, limits_, tls);
+  // Exchanges that may share a cleartext connection: the same proxy (or
+  // none) to the same host. TLS connections are not watched.
+  std::optional<std::string> reuseKey;
+  if (!tls && !toLowerAscii(proxy.address).starts_with("https:")) {
+    reuseKey = proxy.address + " " + toLowerAscii(request.hostPort);
+  }
 
   Options options(curl);
-  setRequestOptions(options, request, handle_->share, handle_->headers);
+  setRequestOptions(options, request, proxy, handle_->share, handle_->headers);
   setTrustOptions(options, trust_);
   setTransferOptions(options, request, limits_, transfer, errorBuffer);
+  options.set(CURLOPT_CLOSESOCKETFUNCTION, &onCloseSocket);
+  options.set(CURLOPT_CLOSESOCKETDATA, &handle_->kept);
+  // Stray bytes on a kept connection would be read as this response's start.
+  if (reuseKey && handle_->kept.screen(*reuseKey)) options.set(CURLOPT_FRESH_CONNECT, 1L);
   if (options.failed() != CURLE_OK) {
     failBeforeTransfer(outcome, options.failed(),
                        fmt::format("libcurl refused option {}", options.failedOption()));
     return outcome;
   }
 
-  const CURLcode code = performIn(handle_->multi, curl);
+  curl_socket_t keptSocket = CURL_SOCKET_BAD;
+  const CURLcode code = performIn(handle_->multi, curl, keptSocket);
+  if (reuseKey && keptSocket != CURL_SOCKET_BAD && speaksHttp1(curl)) {
+    handle_->kept.kept(keptSocket, *reuseKey);
+  }
   outcome.result = transportResultOf(code);
   outcome.stop = transfer.stop;
-  if (code != CURLE_OK) recordFailure(outcome.failure, curl, code, errorBuffer);
+  if (code != CURLE_OK) recordFailure(outcome.failure, curl, code, errorBuffer, proxy);
   return outcome;
 }
 

@@ -12,7 +12,8 @@
 // not decoded; no cookies; TLS verified against SSL_CERT_FILE / SSL_CERT_DIR
 // or the system's roots (Schannel: SSL_CERT_FILE or the Windows certificate
 // store; it takes no directory); HTTP/2 or HTTP/1.1 by ALPN; the proxy given,
-// or none.
+// or none, its user information handed over apart (transport_proxy.h), so
+// that no error text of libcurl's shows its password.
 //
 // Time: the exchange's own limit bounds it whole. Setting up a connection is
 // bounded further: reaching the server (name lookup and TCP connect) by
@@ -28,6 +29,10 @@
 // without copies: at most CURL_MAX_WRITE_SIZE (16 KiB) per call, a limit built
 // into libcurl; the large receive buffer still cuts the reads from the socket.
 // The session is not thread-safe.
+//
+// Before a cleartext exchange, kept connections that hold bytes nobody asked
+// for are shut down, and the exchange takes a fresh connection if one of them
+// could have carried it (kept_connections.h); clean ones are reused as before.
 #pragma once
 
 #include <curl/curl.h>

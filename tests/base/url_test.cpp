@@ -304,6 +304,38 @@ TEST(ParseUrl, AnyShortInputFailsCleanlyOrRoundTrips) {
   }
 }
 
+// hiddenPart is exactly what redactedText replaces by "***".
+TEST(HiddenPart, IsWhatRedactionHides) {
+  struct Row {
+    std::string_view text;
+    std::string_view hidden;
+  } rows[] = {
+      {"http://user:pw@host/a", "pw"},
+      {"http://user:p%40ss@host:81/a:b@c", "p%40ss"},
+      {"socks9://user:a@127.0.0.1:3128", "a"},
+      {"//u:secret@host", "secret"},
+      {"http://user:pw@host/#x@y", "pw"},
+      {"http://puser:p ss@proxy.test:3128", "p ss"},
+      {"http://puser:p@ss@proxy.test:3128", "p@ss"},
+      {"http://puser:p/ss@proxy.test:3128", "p/ss"},
+      {"http://host:8x/a@b", "8x/a"},
+      {"http://user@host/", ""},
+      {"http://user:@host/", ""},
+      {"http://host:80/", ""},
+      {"not a url", ""},
+      {"", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(quote(row.text));
+    const std::string_view hidden = hiddenPart(row.text);
+    EXPECT_EQ(hidden, row.hidden);
+    if (hidden.empty()) continue;
+    const std::size_t at = static_cast<std::size_t>(hidden.data() - row.text.data());
+    EXPECT_EQ(redactedText(row.text), std::string(row.text.substr(0, at)) + "***" +
+                                          std::string(row.text.substr(at + hidden.size())));
+  }
+}
+
 TEST(PercentDecode, DecodesValidEscapesAndLeavesTheRest) {
   struct Row {
     std::string_view input;

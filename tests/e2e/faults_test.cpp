@@ -21,11 +21,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -227,9 +229,16 @@ class Site {
   std::string url(const std::string& target) const { return server_.url(target); }
   int port() const { return server_.port(); }
   int connectionCount() const { return server_.connectionCount(); }
+  // Every request target so far, after the number of the connection (from
+  // 1, in the order served) that carried it: "2 /x.sha256".
+  std::vector<std::string> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
 
  private:
   void serve(test::RawConnection& connection) {
+    const int number = ++served_;
     for (;;) {
       std::string request = connection.readHead();
       if (request.empty()) return;
@@ -239,6 +248,7 @@ class Site {
       Behaviour behaviour;
       {
         std::lock_guard lock(mutex_);
+        requests_.push_back(std::to_string(number) + " " + target);
         auto found = routes_.find(target);
         if (found != routes_.end()) behaviour = found->second;
       }
@@ -249,6 +259,8 @@ class Site {
 
   std::mutex mutex_;
   std::map<std::string, Behaviour> routes_;
+  std::vector<std::string> requests_;
+  std::atomic<int> served_{0};
   test::RawServer server_;  // last: stopped, and its threads joined, first
 };
 
@@ -689,6 +701,102 @@ TEST_F(Faults, FailedLookupsLeaveLaterEntriesAndTheKeptConnectionAlone) {
   if (!ran) GTEST_SKIP() << whyNot;
 }
 
+// Puts bytes on a kept connection while it is idle between two entries, in a
+// fixed order and without a sleep: the first server answers, then waits until
+// the entry in between asks its own server for its checksum; it then sends
+// the stray bytes, and that checksum is answered only once the program's side
+// has acknowledged them. So the next entry starts with them waiting unread.
+class StrayBytesBetweenEntries {
+ public:
+  // The first server: `response`, then `stray` on the same connection, kept.
+  Behaviour answerThenSend(std::string response, std::string stray) {
+    return [this, response, stray](test::RawConnection& c) {
+      if (!c.send(response)) return false;
+      if (!await(asked_)) return false;
+      const bool delivered = c.send(stray) && c.waitUntilDelivered();
+      signal(delivered_);
+      return delivered;
+    };
+  }
+  // The server in between: `response` once the stray bytes are in.
+  Behaviour answerOnceDelivered(std::string response) {
+    return [this, response](test::RawConnection& c) {
+      signal(asked_);
+      return await(delivered_) && c.send(response);
+    };
+  }
+
+ private:
+  void signal(bool& flag) {
+    std::lock_guard lock(mutex_);
+    flag = true;
+    changed_.notify_all();
+  }
+  bool await(const bool& flag) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return flag; });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool asked_ = false;
+  bool delivered_ = false;
+};
+
+// An idle kept connection that holds bytes nobody asked for is not used
+// again: the next entry to that server gets a new connection. One without
+// stray bytes is reused as before.
+TEST_F(Faults, StrayBytesOnAnIdleKeptConnectionAreNotTakenForTheNextResponse) {
+  const std::string fileA = "content of a\n";
+  struct Row {
+    const char* name;
+    bool aIsCurrent;         // a is up to date: its checksum is its last request
+    const char* stray;       // sent after a's last response
+    const char* connection;  // the connection b's two requests arrive on
+  } rows[] = {
+      {"nothing", true, "", "1"},
+      {"a line break", true, "\r\n", "2"},
+      {"text", true, "JUNK", "2"},
+      {"a body's excess after its announced length", false, "excess of the body", "2"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::TempDir dir;
+    fs::path exe = test::installProgram(dir.path());
+    auto stray = std::make_shared<StrayBytesBetweenEntries>();
+    Site site;
+    Site between;
+    const std::string answerA = row.aIsCurrent
+                                    ? head(200, "OK", lengthField(65)) + digestOf(fileA) + "\n"
+                                    : head(200, "OK", lengthField(fileA.size())) + fileA;
+    site.publish("/a", fileA);
+    site.route(row.aIsCurrent ? "/a.sha256" : "/a", stray->answerThenSend(answerA, row.stray));
+    site.publish("/b", "content of b");
+    between.publish("/m", "content of m");
+    between.route("/m.sha256", stray->answerOnceDelivered(head(200, "OK", lengthField(65)) +
+                                                          digestOf("content of m") + "\n"));
+    if (row.aIsCurrent) writeFile(dir / "a", fileA);
+    writeFile(dir / "m", "content of m");
+    test::writeConfig(dir.path(),
+                      {{"a", site.url("/a")}, {"m", between.url("/m")}, {"b", site.url("/b")}},
+                      kTimeoutSeconds);
+
+    test::ProgramResult result = test::runProgram(exe, options());
+
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, std::string(row.aIsCurrent ? "up-to-date a\n" : "downloaded a\n") +
+                              "up-to-date m\ndownloaded b\n");
+    EXPECT_EQ(readFile(dir / "a"), fileA);
+    EXPECT_EQ(fs::exists(dir / "b") ? readFile(dir / "b") : "(none)", "content of b");
+    std::vector<std::string> expected = {"1 /a.sha256"};
+    if (!row.aIsCurrent) expected.push_back("1 /a");
+    for (const char* target : {" /b.sha256", " /b"})
+      expected.push_back(row.connection + std::string(target));
+    EXPECT_EQ(site.requests(), expected);
+  }
+}
+
 TEST_F(Faults, LogFifoWithoutReaderFailsAtOnce) {
   TALVORO_SKIP_UNDER_WINE("a FIFO is a Unix object with no Windows counterpart");
   ASSERT_EQ(::mkfifo((dir_ / "sync.log").c_str(), 0644), 0);
@@ -961,6 +1069,78 @@ TEST_F(Faults, ProxyPasswordShowsInNoMessage) {
       whyNot);
   if (!ran) GTEST_SKIP() << whyNot;
   EXPECT_EQ(readFile(dir_ / "sync.log").find(password), std::string::npos);
+}
+
+// A proxy libcurl refuses makes it quote the proxy in its own text: the
+// password shows there as *** too, and a short one garbles nothing.
+TEST_F(Faults, ProxyPasswordShowsInNoTextOfTheTransport) {
+  const test::ClosedPort closedPort;
+  const std::string at = "@127.0.0.1:" + std::to_string(closedPort.port());
+  struct Row {
+    std::string scheme;
+    std::string password;
+  } rows[] = {{"socks9", "SECRET"}, {"ftp", "SECRET"}, {"htp", "SECRET"}, {"socks9", "a"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.scheme + " " + row.password);
+    test::TempDir dir;
+    fs::path exe = test::installProgram(dir.path());
+    test::writeConfig(dir.path(), {{"app", "http://files.talvoro-test.invalid/app"}},
+                      kTimeoutSeconds);
+    test::RunOptions run = options();
+    run.extraEnvironment = {"HTTP_PROXY=" + row.scheme + "://user:" + row.password + at};
+
+    test::ProgramResult result = test::runProgram(exe, run);
+
+    const std::string shown = row.scheme + "://user:***" + at;
+    const std::string cause =
+        "fetch checksum: Get \"http://files.talvoro-test.invalid/app.sha256\": connect to proxy " +
+        shown + ": Unsupported proxy scheme for '" + shown + "'";
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "- app: " + cause + "\nerror: one or more files failed\n");
+    EXPECT_EQ(test::recordsOf(dir / "sync.log"),
+              "ERROR app: " + cause + "\nERROR sync finished with failures\n");
+    const std::string secret = ":" + row.password + "@";
+    for (const std::string& text : {result.out, result.err, readFile(dir / "sync.log")}) {
+      EXPECT_EQ(text.find(secret), std::string::npos) << text;
+      if (row.password.size() > 1) {
+        EXPECT_EQ(text.find(row.password), std::string::npos) << text;
+      }
+    }
+  }
+
+  // And a proxy that works still gets the credentials, decoded.
+  const std::string content = "via the proxy";
+  std::mutex mutex;
+  std::vector<std::string> heads;
+  test::RawServer proxy([&](test::RawConnection& c) {
+    for (std::string head; !(head = c.readHead()).empty();) {
+      {
+        std::lock_guard lock(mutex);
+        heads.push_back(head);
+      }
+      const bool checksum = test::requestLine(head).find(".sha256 ") != std::string::npos;
+      const std::string body = checksum ? digestOf(content) + "\n" : content;
+      if (!c.send(::talvoro::head(200, "OK", lengthField(body.size())) + body)) return;
+    }
+  });
+  writeConfig({{"app", "http://files.talvoro-test.invalid/app"}});
+  test::RunOptions run = options();
+  run.extraEnvironment = {"HTTP_PROXY=http://puser:p%40ss%3Aw@127.0.0.1:" +
+                          std::to_string(proxy.port())};
+  test::ProgramResult result = test::runProgram(exe_, run);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "downloaded app\n");
+  EXPECT_EQ(readFile(dir_ / "app"), content);
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(heads.size(), 2u);
+  for (const std::string& head : heads) {
+    const std::vector<std::string> lines = test::headerLines(head);
+    // puser:p@ss:w
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Proxy-Authorization: Basic cHVzZXI6cEBzczp3"),
+              lines.end())
+        << head;
+  }
 }
 
 struct stat statusOf(const fs::path& path) {

@@ -579,6 +579,37 @@ TEST_F(HttpClientTest, ProxiesComeFromTheEnvironmentAtTheFirstRequest) {
   EXPECT_EQ(proxy.heads().size(), 2u);
 }
 
+// The proxy's user information reaches it as Basic authentication, decoded,
+// on a forwarded request and on a tunnel's CONNECT alike.
+TEST_F(HttpClientTest, ProxyCredentialsReachTheProxyDecoded) {
+  ScriptedServer proxy(okResponse("via proxy"));
+  ScriptedServer refusingProxy("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+  const std::string userInfo = "puser:p%40ss%3Aw@";  // puser, p@ss:w
+  ScopedEnv plain("HTTP_PROXY", "http://" + userInfo + "127.0.0.1:" + std::to_string(proxy.port()));
+  ScopedEnv secure("HTTPS_PROXY", userInfo + "127.0.0.1:" + std::to_string(refusingProxy.port()));
+  const std::string authorization = "Proxy-Authorization: Basic cHVzZXI6cEBzczp3";
+  HttpClient client(5s);
+
+  Fetched proxied = fetch(client, "http://talvoro-test.invalid/file");
+  ASSERT_TRUE(proxied.ok()) << proxied.message();
+  EXPECT_EQ(proxied.body, "via proxy");
+  ASSERT_EQ(proxy.heads().size(), 1u);
+  EXPECT_EQ(sorted(test::headerLines(proxy.heads()[0])),
+            sorted({"Host: talvoro-test.invalid", "User-Agent: " + std::string(kUserAgent),
+                    "Accept-Encoding: gzip", authorization}));
+
+  Fetched tunnelled = fetch(client, "https://talvoro-test.invalid/file");
+  ASSERT_FALSE(tunnelled.ok());
+  EXPECT_EQ(tunnelled.message(),
+            sendError("https://talvoro-test.invalid/file",
+                      "proxy puser:***@127.0.0.1:" + std::to_string(refusingProxy.port()) +
+                          " refused the tunnel to talvoro-test.invalid: status 403"));
+  ASSERT_EQ(refusingProxy.heads().size(), 1u);
+  const std::vector<std::string> lines = test::headerLines(refusingProxy.heads()[0]);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), authorization), lines.end())
+      << refusingProxy.heads()[0];
+}
+
 TEST_F(HttpClientTest, HttpsThroughAProxyTunnelVerifiesTheOriginsName) {
   test::TempDir dir;
   const test::TestCertificates certificates =

@@ -1,8 +1,10 @@
 #include "support/raw_server.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,6 +53,20 @@ bool RawConnection::send(std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
   return true;
+}
+
+bool RawConnection::waitUntilDelivered() {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    int unacknowledged = 0;  // sent, or waiting to be, and not yet acknowledged
+    if (::ioctl(fd_, SIOCOUTQ, &unacknowledged) != 0) return false;
+    if (unacknowledged == 0) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    // Loopback acknowledges within microseconds: look again a millisecond
+    // later, unless the peer hangs up or the server stops first.
+    pollfd fds[2] = {{fd_, 0, 0}, {wakeFd_, POLLIN, 0}};
+    if (::poll(fds, 2, 1) > 0) return false;
+  }
 }
 
 void RawConnection::stall() {

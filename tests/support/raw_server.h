@@ -26,6 +26,10 @@ class RawConnection {
   std::string readHead();
   // Sends all of `bytes`; false when the peer is gone or the server stops.
   bool send(std::string_view bytes);
+  // Waits until the peer has acknowledged every byte sent so far, so they
+  // lie in its receive queue (or were read); false when the peer is gone,
+  // the server stops or 10 s pass first.
+  bool waitUntilDelivered();
   // Holds the connection open without answering until the peer closes it or
   // the server stops: a stalling server.
   void stall();
