@@ -45,7 +45,8 @@ namespace fs = std::filesystem;
 
 // Every class a run is traced for; each injected one among them.
 constexpr const char* kTracedClasses =
-    "openat,read,write,pwrite64,fsync,fdatasync,syncfs,rename,ftruncate,mkdir,unlink,fchmod,"
+    "openat,read,write,pwrite64,fallocate,fsync,fdatasync,syncfs,rename,ftruncate,mkdir,unlink,"
+    "fchmod,"
     "fchown,io_uring_setup,io_uring_enter,socket,connect,sendto,recvfrom,close,fcntl,newfstatat,"
     "lseek";
 
@@ -75,6 +76,7 @@ const std::map<std::string, int> kExpectedCalls = {
     {"close sync.yaml", 1},
     {"connect connection 1", 1},
     {"connect connection 2", 1},
+    {"fallocate large.N.tmp", 1},
     {"fchmod large.N.tmp", 1},
     {"fchmod small.N.tmp", 1},
     {"fchmod sub/dir/new.N.tmp", 1},
@@ -146,7 +148,9 @@ std::string optionOf(const Injection& injection) {
 
 // Errors each class is failed with.
 std::vector<std::string> errorsFor(const std::string& syscall) {
-  if (syscall == "write" || syscall == "pwrite64") return {"EIO", "ENOSPC"};
+  if (syscall == "write" || syscall == "pwrite64" || syscall == "fallocate") {
+    return {"EIO", "ENOSPC"};
+  }
   if (syscall == "openat" || syscall == "rename" || syscall == "mkdir") return {"EIO", "EACCES"};
   return {"EIO"};
 }
@@ -450,7 +454,8 @@ TEST_F(SyscallFaults, Reads) {
   });
 }
 
-TEST_F(SyscallFaults, Writes) { failClasses({"write", "pwrite64"}); }
+// The large download's space is reserved before its body (fallocate).
+TEST_F(SyscallFaults, Writes) { failClasses({"write", "pwrite64", "fallocate"}); }
 
 TEST_F(SyscallFaults, Flushes) { failClasses({"fsync", "fdatasync", "syncfs"}); }
 
