@@ -23,6 +23,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long kMaxConnects = 100;
 constexpr long kMaxIdleSeconds = 90;
+// The longest wait for the sockets before the handle runs again, and with it
+// the progress callback: the sink hears from a stalled exchange at least
+// twice a second (curl_easy_perform waits up to a second).
+constexpr int kLongestPollMillis = 500;
 // Large socket reads; the write callback still gets at most 16 KiB at a time.
 constexpr long kBufferSize = 512 * 1024;
 // libcurl takes limits as long milliseconds; a century (or the largest long)
@@ -165,9 +169,11 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return CURL_WRITEFUNC_ERROR;
 }
 
-// Enforces ConnectLimits; see the header for why it is done here.
+// Tells the sink the exchange goes on, and enforces ConnectLimits; see the
+// header for why that is done here.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
+  t.sink.onTick();
   if (t.setUp) return 0;
   curl_off_t pretransfer = 0;
   curl_easy_getinfo(t.curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
@@ -341,7 +347,9 @@ CURLcode performIn(CURLM* multi, CURL* easy, curl_socket_t& keptSocket) {
   for (bool done = false; !done;) {
     int running = 0;
     CURLMcode code = curl_multi_perform(multi, &running);
-    if (code == CURLM_OK && running > 0) code = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    if (code == CURLM_OK && running > 0) {
+      code = curl_multi_poll(multi, nullptr, 0, kLongestPollMillis, nullptr);
+    }
     if (code != CURLM_OK) {  // as curl_easy_perform words a failing multi handle
       result = code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
       break;

@@ -21,9 +21,9 @@
 // libcurl's connect timeout covers both phases together and its connect timer
 // is only set once TLS is done, so the phases are told apart in the progress
 // callback: the connection counts as reached when libcurl reports a peer
-// port, and as set up when the request is about to be sent. libcurl calls
-// that callback about once a second while a connection stalls, so these two
-// bounds fire up to a second late.
+// port, and as set up when the request is about to be sent. The exchange
+// runs that callback at least twice a second while a connection stalls, so
+// these two bounds fire up to half a second late.
 //
 // exchange() never throws. Bodies reach the sink as libcurl delivers them,
 // without copies: at most CURL_MAX_WRITE_SIZE (16 KiB) per call, a limit built
@@ -95,6 +95,9 @@ class ExchangeSink {
   virtual BodyPolicy onHead(const ResponseStart& head) = 0;
   // Returns false to stop the exchange.
   virtual bool onBody(std::span<const char> chunk) = 0;
+  // The exchange goes on: called from libcurl's progress callback, often
+  // while bytes flow and at least twice a second while none do.
+  virtual void onTick() {}
 };
 
 // Why an exchange was stopped from this side, if it was.

@@ -109,6 +109,8 @@ class HopSink final : public ExchangeSink {
     return delivering_ ? BodyPolicy::deliver : BodyPolicy::drop;
   }
 
+  void onTick() override { handler_.onTick(); }
+
   bool onBody(std::span<const char> chunk) override {
     if (!gzip_) return deliver(chunk);
     gzip_->feed(chunk);

@@ -54,6 +54,9 @@ class ResponseHandler {
   // Called with each decoded chunk of the body, in order. Returning an error
   // stops the transfer; the call then fails with Stage::consume.
   virtual Status onBody(std::span<const char> chunk) = 0;
+  // The call goes on, in any of its requests and phases: called often while
+  // bytes flow and at least about once a second while none do.
+  virtual void onTick() {}
 };
 
 struct SendFailure {

@@ -10,8 +10,6 @@ namespace talvoro {
 namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
-// A rate is told once this much of a download has gone by.
-constexpr auto kRateAfter = std::chrono::milliseconds(500);
 
 std::string_view phaseName(SyncPhase phase) {
   switch (phase) {
@@ -57,16 +55,20 @@ std::string formatStatusLine(const ProgressState& state, int columns) {
                        phaseName(state.phase));
   }
   if (state.phase == SyncPhase::download) {
-    // Pieces are appended one by one here and in drawWhenDue(): g++ 12 warns
+    // Pieces are appended one by one here and in draw(): g++ 12 warns
     // falsely (-Wrestrict) on `line += " " + text` at -O3.
     line.append(" ").append(formatBytes(static_cast<double>(state.bytes)));
     if (state.total) line.append(" of ").append(formatBytes(static_cast<double>(*state.total)));
-    if (state.bytesPerSecond && *state.bytesPerSecond > 0) {
-      line.append(", ").append(formatBytes(*state.bytesPerSecond)).append("/s");
+    if (state.bytesPerSecond) {
+      const double rate = *state.bytesPerSecond;
+      line.append(", ").append(formatBytes(rate)).append("/s");
       if (state.total && *state.total >= state.bytes) {
-        const double secondsLeft =
-            static_cast<double>(*state.total - state.bytes) / *state.bytesPerSecond;
-        line.append(", ").append(formatDuration(secondsLeft)).append(" left");
+        if (state.stalled || rate <= 0) {
+          line.append(", time left unknown");
+        } else {
+          const double secondsLeft = static_cast<double>(*state.total - state.bytes) / rate;
+          line.append(", ").append(formatDuration(secondsLeft)).append(" left");
+        }
       }
     }
   }
@@ -89,31 +91,36 @@ void ProgressLine::entry(std::size_t index, std::size_t count, std::string_view 
   state_.index = index;
   state_.count = count;
   state_.path = std::string(path);
-  drawWhenDue();
+  rate_.reset();
+  drawWhenDue(Clock::now());
 }
 
+// Drawn at once: a phase can last long with nothing else to report (hashing
+// a large local copy, waiting on the disk).
 void ProgressLine::phase(SyncPhase phase) {
   state_.phase = phase;
   if (phase == SyncPhase::download) {
-    downloadStart_ = Clock::now();
     state_.bytes = 0;
     state_.total.reset();
-    state_.bytesPerSecond.reset();
+    rate_.reset();
   }
-  // The end-of-run flush can wait seconds on the disk with nothing else to say.
-  if (phase == SyncPhase::flush) lastDraw_ = Clock::now() - kRedrawInterval;
-  drawWhenDue();
+  draw(Clock::now());
 }
 
 void ProgressLine::received(std::uint64_t bytes, std::optional<std::uint64_t> total) {
+  const Clock::time_point now = Clock::now();
+  // The first report comes with the response's head: the rate runs from there.
+  if (!rate_) rate_.emplace(now);
+  rate_->note(now, bytes);
   state_.bytes = bytes;
   state_.total = total;
-  const auto elapsed = Clock::now() - downloadStart_;
-  if (elapsed >= kRateAfter) {
-    state_.bytesPerSecond =
-        static_cast<double>(bytes) / std::chrono::duration<double>(elapsed).count();
-  }
-  drawWhenDue();
+  drawWhenDue(now);
+}
+
+void ProgressLine::transferTick() {
+  const Clock::time_point now = Clock::now();
+  if (rate_) rate_->note(now, state_.bytes);
+  drawWhenDue(now);
 }
 
 void ProgressLine::finish() { erase(); }
@@ -124,10 +131,19 @@ void ProgressLine::erase() {
   visible_ = false;
 }
 
-void ProgressLine::drawWhenDue() {
-  const Clock::time_point now = Clock::now();
-  if (now - lastDraw_ < kRedrawInterval) return;
+void ProgressLine::drawWhenDue(Clock::time_point now) {
+  if (now - lastDraw_ >= kRedrawInterval) draw(now);
+}
+
+void ProgressLine::draw(Clock::time_point now) {
   lastDraw_ = now;
+  if (rate_) {
+    state_.bytesPerSecond = rate_->bytesPerSecond(now);
+    state_.stalled = rate_->stalled(now);
+  } else {
+    state_.bytesPerSecond.reset();
+    state_.stalled = false;
+  }
   std::string text = "\r";
   text.append(formatStatusLine(state_, terminal_->columns())).append("\x1b[K");
   terminal_->write(text);

@@ -1,11 +1,15 @@
 // The live status line of a run watched on a terminal.
 //
-// One line, redrawn in place at most about five times a second and cut to
-// the terminal's width: the entry (i of N) and its path, the phase, and for a
-// download the bytes received, the total when the server announced one, the
-// rate and the time left. It is erased before every console line and when
-// the run's work is over, so what stays on the screen is exactly what a run
-// without a terminal prints.
+// One line, redrawn in place and cut to the terminal's width: the entry
+// (i of N) and its path, the phase, and for a download the bytes received,
+// the total when the server announced one, the rate over the last seconds
+// and the time left. A new entry's phase is drawn at once; between phases
+// the line is redrawn at most about five times a second, on each report of
+// bytes and on the transfer's ticks, which come at least about once a second
+// while it receives nothing: during a stall the rate falls to zero and the
+// time left reads as unknown. It is erased before every console line and
+// when the run's work is over, so what stays on the screen is exactly what a
+// run without a terminal prints.
 #pragma once
 
 #include <chrono>
@@ -15,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "main/transfer_rate.h"
 #include "os/status_terminal.h"
 #include "sync/progress.h"
 
@@ -28,6 +33,7 @@ struct ProgressState {
   std::uint64_t bytes = 0;               // received so far, for a download
   std::optional<std::uint64_t> total;    // the download's announced size
   std::optional<double> bytesPerSecond;  // once a rate can be told
+  bool stalled = false;                  // nothing received for a while
 };
 
 // The line's text for `state`, taking at most `columns` - 1 columns of the
@@ -44,6 +50,7 @@ class ProgressLine final : public Progress {
   void entry(std::size_t index, std::size_t count, std::string_view path) override;
   void phase(SyncPhase phase) override;
   void received(std::uint64_t bytes, std::optional<std::uint64_t> total) override;
+  void transferTick() override;
   void finish() override;
 
   // Takes the line off the screen; the next report draws it again.
@@ -51,11 +58,13 @@ class ProgressLine final : public Progress {
 
  private:
   using Clock = std::chrono::steady_clock;
-  void drawWhenDue();
+  void drawWhenDue(Clock::time_point now);
+  void draw(Clock::time_point now);
 
   std::unique_ptr<StatusTerminal> terminal_;
   ProgressState state_;
-  Clock::time_point downloadStart_;
+  // From the download's response head on.
+  std::optional<TransferRate> rate_;
   Clock::time_point lastDraw_;
   bool visible_ = false;
 };

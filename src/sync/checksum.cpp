@@ -15,8 +15,11 @@ namespace {
 
 // Keeps the body of a 200 response in memory, refusing more than
 // kMaxChecksumBody decoded bytes; any other status leaves the body unread.
+// The transfer's ticks go on to the run's progress.
 class BodyCollector final : public ResponseHandler {
  public:
+  explicit BodyCollector(Progress& progress) : progress_(progress) {}
+
   bool onResponse(const ResponseHead& head) override { return head.statusCode == 200; }
 
   Status onBody(std::span<const char> chunk) override {
@@ -27,9 +30,12 @@ class BodyCollector final : public ResponseHandler {
     return std::nullopt;
   }
 
+  void onTick() override { progress_.transferTick(); }
+
   std::string take() { return std::move(body_); }
 
  private:
+  Progress& progress_;
   std::string body_;
 };
 
@@ -52,7 +58,7 @@ Result<std::string> Runner::get(std::string_view rawURL, std::string_view userAg
   Result<Url> url = parseUrl(rawURL);
   if (!url) return fail(Error::wrap("build request", url.error()));
 
-  BodyCollector collector;
+  BodyCollector collector(*progress);
   auto head = client->get(*url, userAgent, collector);
   if (!head) {
     // Send errors carry their own `Get "URL": ` form; the rest failed the body.

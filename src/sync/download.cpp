@@ -62,8 +62,11 @@ class DownloadSink final : public ResponseHandler {
     }
     writer_ = makeSequentialWriter(temp_->file(), head.bodyLength);
     total_ = head.bodyLength;
+    progress_.received(0, total_);  // the download shows from its head on
     return true;
   }
+
+  void onTick() override { progress_.transferTick(); }
 
   Status onBody(std::span<const char> chunk) override {
     // Each chunk is hashed while it is hot, before the writer takes it.

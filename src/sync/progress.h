@@ -24,7 +24,12 @@ class Progress {
   virtual void entry(std::size_t index, std::size_t count, std::string_view path) = 0;
   virtual void phase(SyncPhase phase) = 0;
   // Bytes of the download received so far (as decoded); `total` when known.
+  // The first call comes with the response's head (0 bytes).
   virtual void received(std::uint64_t bytes, std::optional<std::uint64_t> total) = 0;
+  // An HTTP transfer goes on, bytes arriving or not: called often while it
+  // receives and at least about once a second while it waits, so that a
+  // display can show a stall as one.
+  virtual void transferTick() = 0;
   // The run's work is over; nothing of the report may stay visible.
   virtual void finish() = 0;
 };

@@ -17,6 +17,7 @@
 #include "support/digest.h"
 #include "support/http_server.h"
 #include "support/program.h"
+#include "support/raw_server.h"
 #include "support/run_files.h"
 #include "support/temp_dir.h"
 #include "support/terminal_job.h"
@@ -305,6 +306,89 @@ TEST(StatusLine, WidePathIsCutToTheColumnsAndTheScreenEndsAsARedirectedRunLeaves
                                        "Not Found\nerror: one or more files failed\n");
   EXPECT_EQ(test::recordsOf(onTerminal / "sync.log"), test::recordsOf(redirected / "sync.log"));
   EXPECT_EQ(test::readFile(onTerminal / wide), slow);
+}
+
+// The rate a status line tells ("…, 85.3 KiB/s, …") in bytes per second;
+// negative when it tells none.
+double rateIn(const std::string& line) {
+  const std::size_t end = line.find("/s");
+  const std::size_t start = line.rfind(", ", end);
+  if (end == std::string::npos || start == std::string::npos) return -1;
+  const std::string rate = line.substr(start + 2, end - start - 2);  // "85.3 KiB"
+  const std::size_t blank = rate.find(' ');
+  const double number = std::stod(rate.substr(0, blank));
+  const std::string unit = rate.substr(blank + 1);
+  const double scale = unit == "KiB" ? 1024 : unit == "MiB" ? 1024 * 1024 : 1;
+  return number * scale;
+}
+
+// A raw server sends the download's head, waits 2 s, sends a quarter of the
+// body, waits 3 s, then sends the rest. The line must read "download" from
+// the head on, and keep being redrawn through both stalls: the rate falling,
+// the time left unknown.
+TEST(StatusLine, ShowsTheDownloadFromItsHeadAndKeepsMovingThroughAStall) {
+  TALVORO_SKIP_UNDER_WINE("tmux runs POSIX programs; Wine's console is another device");
+  if (!test::tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  const std::string body(1024 * 1024, 'b');
+  const std::string quarter = body.substr(0, body.size() / 4);
+  test::RawServer server([&](test::RawConnection& connection) {
+    for (;;) {
+      const std::string request = test::requestLine(connection.readHead());
+      if (request.starts_with("GET /stall.sha256 ")) {
+        const std::string digest = test::digestOf(body) + "\n";
+        if (!connection.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(digest.size()) +
+                             "\r\n\r\n" + digest)) {
+          return;
+        }
+      } else if (request.starts_with("GET /stall ")) {
+        (void)connection.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                              "\r\n\r\n");
+        std::this_thread::sleep_for(2s);
+        (void)connection.send(quarter);
+        std::this_thread::sleep_for(3s);
+        (void)connection.send(body.substr(quarter.size()));
+      } else {
+        return;
+      }
+    }
+  });
+  test::TempDir dir;
+  test::installProgram(dir.path());
+  test::writeConfig(dir.path(), {{"stall", server.url("/stall")}});
+
+  // Each new text of the line, in order.
+  std::vector<std::string> lines;
+  const TerminalRun run = runInTmux(dir.path(), 100, [&](const std::string& screen) {
+    if (screen.starts_with("[1/1] stall: ") && (lines.empty() || lines.back() != screen)) {
+      lines.push_back(screen);
+    }
+  });
+
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.finalScreen, "downloaded stall");
+  EXPECT_EQ(test::readFile(dir / "stall"), body);
+  std::string seen;
+  for (const std::string& line : lines) seen += line + "\n";
+  std::vector<std::string> headStall;
+  std::vector<std::string> quarterStall;
+  for (const std::string& line : lines) {
+    if (line.starts_with("[1/1] stall: download 0 B of 1.0 MiB")) headStall.push_back(line);
+    if (line.starts_with("[1/1] stall: download 256.0 KiB of 1.0 MiB")) {
+      quarterStall.push_back(line);
+    }
+  }
+  // Through the wait for the first byte: the download and its size, then a
+  // rate of nothing and no time left to tell.
+  ASSERT_FALSE(headStall.empty()) << seen;
+  EXPECT_EQ(headStall.back(), "[1/1] stall: download 0 B of 1.0 MiB, 0 B/s, time left unknown")
+      << seen;
+  // Through the second stall, redrawn at least once a second with a rate
+  // that only falls, and the time left unknown after 2 s without a byte.
+  ASSERT_GE(quarterStall.size(), 3u) << seen;
+  for (std::size_t i = 1; i < quarterStall.size(); ++i) {
+    EXPECT_LT(rateIn(quarterStall[i]), rateIn(quarterStall[i - 1])) << seen;
+  }
+  EXPECT_TRUE(quarterStall.back().ends_with(", time left unknown")) << seen;
 }
 
 }  // namespace

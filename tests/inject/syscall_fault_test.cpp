@@ -337,13 +337,21 @@ class SyscallFaults : public ::testing::Test {
     ++cases_;
     TracedRun run = runTraced(injections, setting);
     std::vector<const NamedCall*> hit = injectedCalls(run);
-    if (hit.empty() && kDriftingClasses.contains(planned.syscall()) && injections.size() == 1) {
-      // This run made fewer calls of the class: its last one stands in.
-      Injection last = injections[0];
+    // A run may make fewer calls of a drifting class than the reference run:
+    // then the last call it made stands in. The next run may make fewer
+    // still, so the ordinal only ever goes down, to the fewest calls seen,
+    // until a run reaches it.
+    Injection standIn = injections.empty() ? Injection{} : injections[0];
+    for (int attempt = 0; hit.empty() && kDriftingClasses.contains(planned.syscall()) &&
+                          injections.size() == 1 && attempt < 8;
+         ++attempt) {
+      int calls = 0;
       for (const NamedCall& call : run.calls) {
-        if (call.syscall() == last.syscall) last.when = call.straceOrdinal;
+        if (call.syscall() == standIn.syscall) calls = call.straceOrdinal;
       }
-      run = runTraced({last}, setting);
+      if (calls == 0) break;
+      standIn.when = std::min(standIn.when, calls);
+      run = runTraced({standIn}, setting);
       hit = injectedCalls(run);
     }
     if (hit.size() != injections.size()) {

@@ -27,6 +27,13 @@ TEST(StatusLineText, TellsEntryPhaseBytesRateAndTimeLeftWithinTheWidth) {
   unknown.total.reset();
   ProgressState early = known;
   early.bytesPerSecond.reset();
+  ProgressState stalled = known;
+  stalled.bytesPerSecond = 512 * 1024;
+  stalled.stalled = true;
+  ProgressState still = known;
+  still.bytesPerSecond = 0;
+  ProgressState headOnly = at(SyncPhase::download);
+  headOnly.total = 13 * 1024 * 1024;
   ProgressState strange = at(SyncPhase::checksum);
   strange.path = "a\x1b[2Jb";
   // Ideographs take two columns each: 36 of them and "[2/5] " fill 78 of 79.
@@ -46,6 +53,9 @@ TEST(StatusLineText, TellsEntryPhaseBytesRateAndTimeLeftWithinTheWidth) {
       {known, 80, "[2/5] bin/tool: download 3.0 MiB of 13.0 MiB, 2.0 MiB/s, 5 s left"},
       {unknown, 80, "[2/5] bin/tool: download 3.0 MiB, 2.0 MiB/s"},
       {early, 80, "[2/5] bin/tool: download 3.0 MiB of 13.0 MiB"},
+      {headOnly, 80, "[2/5] bin/tool: download 0 B of 13.0 MiB"},
+      {stalled, 80, "[2/5] bin/tool: download 3.0 MiB of 13.0 MiB, 512.0 KiB/s, time left unknown"},
+      {still, 80, "[2/5] bin/tool: download 3.0 MiB of 13.0 MiB, 0 B/s, time left unknown"},
       {known, 21, "[2/5] bin/tool: down"},
       {known, 1, ""},
       {strange, 80, "[2/5] a\\x1b[2Jb: checksum"},
