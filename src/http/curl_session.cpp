@@ -27,6 +27,8 @@ constexpr long kMaxIdleSeconds = 90;
 // the progress callback: the sink hears from a stalled exchange at least
 // twice a second (curl_easy_perform waits up to a second).
 constexpr int kLongestPollMillis = 500;
+// How far libcurl's own connect timeout stays behind ConnectLimits.
+constexpr std::chrono::seconds kConnectBackstopSlack{3};
 // Large socket reads; the write callback still gets at most 16 KiB at a time.
 constexpr long kBufferSize = 512 * 1024;
 // libcurl takes limits as long milliseconds; a century (or the largest long)
@@ -299,7 +301,10 @@ void setTransferOptions(Options& options, const ExchangeRequest& request, Connec
 
   options.set(CURLOPT_TIMEOUT_MS, curlMillis(request.timeLimit));
   // A backstop only: the progress callback enforces each phase's own bound.
-  options.set(CURLOPT_CONNECTTIMEOUT_MS, curlMillis(limits.connect + limits.tlsHandshake));
+  // It may see a bound run out up to half a second late, later still on a
+  // loaded machine, so the backstop stays well behind them both.
+  options.set(CURLOPT_CONNECTTIMEOUT_MS,
+              curlMillis(limits.connect + limits.tlsHandshake + kConnectBackstopSlack));
   options.set(CURLOPT_NOPROGRESS, 0L);
   options.set(CURLOPT_XFERINFOFUNCTION, &onProgress);
   options.set(CURLOPT_XFERINFODATA, &transfer);
