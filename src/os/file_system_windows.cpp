@@ -200,14 +200,38 @@ Status createDirectory(const std::string& path) {
 // A drive ("C:"), which makeDirectories takes as there and never creates.
 bool isVolumeName(std::string_view path) { return path.size() == 2 && path[1] == ':'; }
 
+namespace {
+
+// A file that any process holds open, even for a moment, cannot be replaced:
+// the rename fails with one of these. Such holds are mostly brief (a virus
+// scanner or an indexer looking at the file, another run that has just
+// renamed its own copy there), so the rename is tried again for about a
+// second before the error stands. A read-only target fails the same way, a
+// second later.
+constexpr int kRenameAttempts = 20;
+constexpr DWORD kRenameRetryMillis = 50;
+
+bool mayBeHeldBriefly(DWORD code) {
+  return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+}
+
+}  // namespace
+
 Status renameReplacing(const std::string& from, const std::string& to) {
   if (holdsNul(from) || holdsNul(to)) return osError("rename", from + " " + to, ERROR_INVALID_NAME);
-  // The single flag: a rename within one volume, never a copy.
-  if (!MoveFileExW(toSystemPath(from).c_str(), toSystemPath(to).c_str(),
-                   MOVEFILE_REPLACE_EXISTING)) {
-    return lastError("rename", from + " " + to);
+  const std::wstring source = toSystemPath(from);
+  const std::wstring destination = toSystemPath(to);
+  for (int attempt = 1;; ++attempt) {
+    // The single flag: a rename within one volume, never a copy.
+    if (MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      return std::nullopt;
+    }
+    const DWORD code = GetLastError();
+    if (!mayBeHeldBriefly(code) || attempt == kRenameAttempts) {
+      return osError("rename", from + " " + to, static_cast<int>(code));
+    }
+    Sleep(kRenameRetryMillis);
   }
-  return std::nullopt;
 }
 
 Status removeFile(const std::string& path) {

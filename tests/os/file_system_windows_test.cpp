@@ -6,8 +6,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -73,6 +75,39 @@ TEST(FileSystemWindows, OpenTemporaryFileCanBeRemovedAndTheTargetReplaced) {
   EXPECT_FALSE(removeFile(temp));
   (void)open->close();
   EXPECT_FALSE(fs::exists(temp));
+}
+
+// A target held open cannot be replaced. A brief hold (another run's own
+// rename, a virus scanner) is waited out; a lasting one fails the rename.
+TEST(FileSystemWindows, ReplacementWaitsOutABriefHoldOfTheTarget) {
+  test::TempDir dir;
+  const std::string target = nameIn(dir, "app");
+  const std::string temp = nameIn(dir, "app.1.tmp");
+  test::writeFile(target, "old");
+
+  test::writeFile(temp, "new");
+  auto held = openForReading(target);
+  ASSERT_OK(held);
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    (void)held->close();
+  });
+  Status replaced = renameReplacing(temp, target);
+  release.join();
+  EXPECT_FALSE(replaced) << replaced->message();
+  EXPECT_EQ(test::readFile(target), "new");
+
+  test::writeFile(temp, "newer");
+  auto kept = openForReading(target);
+  ASSERT_OK(kept);
+  Status refused = renameReplacing(temp, target);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->osCode(), ERROR_ACCESS_DENIED) << refused->message();
+  EXPECT_EQ(refused->message(),
+            "rename " + temp + " " + target + ": " + systemMessage(ERROR_ACCESS_DENIED));
+  (void)kept->close();
+  EXPECT_EQ(test::readFile(target), "new");
+  EXPECT_EQ(test::readFile(temp), "newer");
 }
 
 TEST(FileSystemWindows, DirectoriesAreCreatedWithParentsAndLongAndNonAsciiNames) {
