@@ -29,6 +29,11 @@ auto retryOnInterrupt(Call call) {
   return result;
 }
 
+FileIdentity identityFrom(const struct stat& info) {
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
+}
+
 FileStatus statusFrom(const struct stat& info) {
   return FileStatus{
       .isLink = S_ISLNK(info.st_mode),
@@ -127,8 +132,7 @@ Status File::setPermissions(unsigned mode) {
 Result<FileIdentity> File::identity() const {
   struct stat info {};
   if (::fstat(fdOf(handle_), &info) != 0) return fail(osError("stat", path_, errno));
-  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
-                      static_cast<std::uint64_t>(info.st_ino)};
+  return identityFrom(info);
 }
 
 Result<FileStatus> File::status() const {
@@ -264,8 +268,7 @@ Result<FileIdentity> identityOf(const std::string& path) {
   if (holdsNul(path)) return fail(osError("stat", path, EINVAL));
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return fail(osError("stat", path, errno));
-  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
-                      static_cast<std::uint64_t>(info.st_ino)};
+  return identityFrom(info);
 }
 
 unsigned defaultNewFilePermissions() {

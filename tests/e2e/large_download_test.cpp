@@ -1,10 +1,8 @@
 // Downloads large enough for the direct write path, through the real
 // executable: exact bytes at the buffer and alignment boundaries, and the
 // failures that must leave the old target and no temporary file.
-#include <sys/mount.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 
 #include "os/sequential_writer.h"
 #include "support/digest.h"
+#include "support/mounted_disk.h"
 #include "support/program.h"
 #include "support/raw_server.h"
 #include "support/run_files.h"
@@ -122,40 +121,11 @@ TEST_F(LargeDownload, MismatchAndABodyCutOffMidBufferLeaveTheOldTarget) {
 
 enum class DiskKind { tmpfs, ext4Image };
 
-// A small file system of the test's own, mounted over a directory: a tmpfs,
-// or ext4 in an image file on a loop device (as a disk of its own would be).
-// `skipReason()` says why it could not be mounted, when it could not.
-class SmallDisk {
- public:
-  SmallDisk(DiskKind kind, const fs::path& at, std::size_t bytes) : at_(at) {
-    fs::create_directories(at);
-    if (kind == DiskKind::tmpfs) {
-      const std::string options = "size=" + std::to_string(bytes);
-      if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-        skipReason_ = "cannot mount a tmpfs here";
-      }
-    } else {
-      const fs::path image = at.string() + ".img";
-      writeFile(image, "");
-      fs::resize_file(image, bytes);
-      if (std::system(("mkfs.ext4 -q -F " + image.string() + " >/dev/null 2>&1").c_str()) != 0) {
-        skipReason_ = "mkfs.ext4 cannot make a file system here";
-      } else if (std::system(
-                     ("mount -o loop " + image.string() + " " + at.string() + " >/dev/null 2>&1")
-                         .c_str()) != 0) {
-        skipReason_ = "cannot mount an image on a loop device here";
-      }
-    }
-  }
-  ~SmallDisk() {
-    if (skipReason_.empty()) ::umount2(at_.c_str(), MNT_DETACH);  // frees the loop device too
-  }
-  const std::string& skipReason() const { return skipReason_; }
-
- private:
-  fs::path at_;
-  std::string skipReason_;
-};
+// A small file system of the test's own, mounted over `at`.
+test::MountedDisk smallDisk(DiskKind kind, const fs::path& at, std::size_t bytes) {
+  if (kind == DiskKind::tmpfs) return test::MountedDisk::tmpfs(at, bytes);
+  return test::MountedDisk::ext4Image(at.string() + ".img", at, bytes);
+}
 
 // The body's announced length is reserved before a byte of it is written:
 // the entry fails at once, in that reservation, where the platform makes one.
@@ -163,7 +133,7 @@ class FullDisk : public LargeDownload, public ::testing::WithParamInterface<Disk
 
 TEST_P(FullDisk, FailsTheEntryAndTheNextOneIsDone) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
-  SmallDisk disk(GetParam(), dir_ / "disk", 8 * kMiB);
+  test::MountedDisk disk = smallDisk(GetParam(), dir_ / "disk", 8 * kMiB);
   if (!disk.skipReason().empty()) GTEST_SKIP() << disk.skipReason();
   Site site;
   site.publish("/big", patternedBytes(kLarge + kMiB, 5));

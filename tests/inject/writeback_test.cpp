@@ -7,21 +7,20 @@
 // the file's first write, must report it, and a descriptor opened after the
 // failure (as the run once opened its flush, at its end) reports nothing.
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "inject/fault_run.h"
 #include "support/digest.h"
+#include "support/mounted_disk.h"
 #include "support/program.h"
 #include "support/run_files.h"
 #include "support/site.h"
@@ -40,41 +39,18 @@ using test::kMiB;
 // (the loop device freed) when it goes away.
 class FailingDisk {
  public:
-  explicit FailingDisk(const fs::path& dir) : backing_(dir / "backing"), mounted_(dir / "disk") {
-    fs::create_directories(backing_);
-    fs::create_directories(mounted_);
-    if (::mount("tmpfs", backing_.c_str(), "tmpfs", 0, "size=4m") != 0) {
-      problem_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
-      return;
-    }
-    backingMounted_ = true;
-    const fs::path image = backing_ / "image";
-    test::writeFile(image, "");
-    fs::resize_file(image, 64 * kMiB);
-    if (std::system(("mkfs.ext4 -q -F " + image.string() + " >/dev/null 2>&1").c_str()) != 0) {
-      problem_ = "mkfs.ext4 cannot make a file system here";
-    } else if (std::system(("mount -o loop " + image.string() + " " + mounted_.string() +
-                            " >/dev/null 2>&1")
-                               .c_str()) != 0) {
-      problem_ = "cannot mount an image on a loop device here";
-    } else {
-      imageMounted_ = true;
-    }
-  }
-  FailingDisk(const FailingDisk&) = delete;
-  FailingDisk& operator=(const FailingDisk&) = delete;
-  ~FailingDisk() {
-    if (imageMounted_) ::umount2(mounted_.c_str(), MNT_DETACH);  // frees the loop device too
-    if (backingMounted_) ::umount2(backing_.c_str(), MNT_DETACH);
+  explicit FailingDisk(const fs::path& dir)
+      : backing_(test::MountedDisk::tmpfs(dir / "backing", 4 * kMiB)) {
+    if (!backing_.skipReason().empty()) return;
+    disk_.emplace(test::MountedDisk::ext4Image(backing_.path() / "image", dir / "disk", 64 * kMiB));
   }
 
-  const std::string& problem() const { return problem_; }
-  const fs::path& path() const { return mounted_; }
+  const std::string& problem() const { return disk_ ? disk_->skipReason() : backing_.skipReason(); }
+  const fs::path& path() const { return disk_->path(); }
 
  private:
-  fs::path backing_, mounted_;
-  bool backingMounted_ = false, imageMounted_ = false;
-  std::string problem_;
+  test::MountedDisk backing_;  // declared first: unmounted last
+  std::optional<test::MountedDisk> disk_;
 };
 
 // syncfs through a descriptor opened now: 0 or the error number.
