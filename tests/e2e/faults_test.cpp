@@ -345,6 +345,7 @@ TEST_F(Faults, WriteOnlyDirectoryGetsItsFilesInPlace) {
 
   test::RunOptions run = options();
   run.user = "nobody";
+  run.extraEnvironment = test::tracedEnvironment();
   run.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", (dir_ / "syncfs.trace").string(), "-e",
                  "trace=syncfs"};
   test::ProgramResult result = test::runProgram(exe_, run);
