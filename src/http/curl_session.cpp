@@ -264,7 +264,8 @@ void setRequestOptions(Options& options, const ExchangeRequest& request,
   options.set(CURLOPT_PATH_AS_IS, 1L);
   options.set(CURLOPT_HTTPHEADER, headers);
   options.set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  if (!request.userAgent.empty()) options.set(CURLOPT_USERAGENT, request.userAgent.c_str());
+  const RequestSettings& settings = request.settings;
+  if (!settings.userAgent.empty()) options.set(CURLOPT_USERAGENT, settings.userAgent.c_str());
   if (!request.referer.empty()) options.set(CURLOPT_REFERER, request.referer.c_str());
   if (request.credentials) {
     options.set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));

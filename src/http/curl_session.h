@@ -63,11 +63,11 @@ struct BasicCredentials {
 };
 
 struct ExchangeRequest {
-  std::string url;        // absolute http(s) URL as sent: no user info, no fragment
-  std::string host;       // for messages
-  std::string hostPort;   // for messages
-  std::string userAgent;  // empty: no User-Agent header
-  std::string referer;    // empty: no Referer header
+  std::string url;           // absolute http(s) URL as sent: no user info, no fragment
+  std::string host;          // for messages
+  std::string hostPort;      // for messages
+  RequestSettings settings;  // the entry's: what the request carries besides its URL
+  std::string referer;       // empty: no Referer header
   std::optional<BasicCredentials> credentials;
   std::string proxy;                      // empty: direct
   std::chrono::nanoseconds timeLimit{0};  // the whole exchange; must be positive

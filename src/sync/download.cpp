@@ -139,9 +139,10 @@ Replacement replacementFor(const std::string& targetPath, const FileStatus& own)
 }
 
 // Receives the body into the sink's temporary file, every byte written.
-Status receive(HttpClient& client, const Url& url, std::string_view userAgent, DownloadSink& sink) {
+Status receive(HttpClient& client, const Url& url, const RequestSettings& settings,
+               DownloadSink& sink) {
   // The client closes the response body before it returns, on every path.
-  auto head = client.get(url, userAgent, sink);
+  auto head = client.get(url, settings, sink);
   if (!head) {
     if (head.error().stage == SendFailure::Stage::send) {
       return Error::wrap("download file", head.error().error);
@@ -218,15 +219,14 @@ Status install(DownloadSink& sink, const std::string& targetPath, DeferredFlush*
 
 }  // namespace
 
-Status Runner::downloadVerifiedFile(const std::string& targetPath, std::string_view fileURL,
-                                    std::string_view expectedHash,
-                                    std::string_view userAgent) const {
-  auto url = parseUrl(fileURL);
+Status Runner::downloadVerifiedFile(const std::string& targetPath, const EntryRequest& entry,
+                                    std::string_view expectedHash) const {
+  auto url = parseUrl(entry.url);
   if (!url) return Error::wrap("build download request", url.error());
 
   progress->phase(SyncPhase::download);
   DownloadSink sink(targetPath, *progress, deferredFlush);
-  if (Status error = receive(*client, *url, userAgent, sink)) return error;
+  if (Status error = receive(*client, *url, entry.settings, sink)) return error;
   Result<std::string> digest = sink.finishHex();
   if (!digest) return Error::wrap("write temp file", digest.error());
   if (!equalsIgnoreCaseAscii(*digest, expectedHash)) return reject(sink, expectedHash, *digest);
