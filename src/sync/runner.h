@@ -16,7 +16,7 @@
 #include "config/config.h"
 #include "http/http_client.h"
 #include "runlog/run_log.h"
-#include "sync/deferred_flush.h"
+#include "sync/durability_policy.h"
 #include "sync/progress.h"
 
 namespace talvoro {
@@ -33,9 +33,9 @@ struct Runner {
   HttpClient* client = nullptr;  // the run's one client
   Config config;                 // as loaded
   RunLog* logFile = nullptr;     // the open run log; records are dropped when null
-  // Where new targets wait for their flush; when null (or when it cannot hold
-  // a target's file system) a download is flushed before its rename.
-  DeferredFlush* deferredFlush = nullptr;
+  // Decides when each download reaches the disk; never null. Outside a run
+  // no file system is held, and each download is flushed before its rename.
+  DurabilityPolicy* durability = &flushBeforeEachRename();
   // Told what the run is doing, for a status line; never null.
   Progress* progress = &silentProgress();
 
@@ -54,8 +54,10 @@ struct Runner {
   // Streams the entry's URL into a temporary file beside `targetPath`,
   // hashing it in the same pass, and renames it over the target only when
   // the digest equals `expectedHash`. The target is never written in place.
-  // After the rename, a failed flush of the directory is "flush to disk: %w":
-  // the target then holds the new content, which may not survive a power loss.
+  // The file reaches the disk as `durability` decides; its errors come back
+  // unchanged ("write temp file: %w" before the rename, "flush to disk: %w"
+  // after it: the target then holds the new content, which may not survive a
+  // power loss).
   Status downloadVerifiedFile(const std::string& targetPath, const EntryRequest& entry,
                               std::string_view expectedHash) const;
 
