@@ -61,9 +61,8 @@ std::unique_ptr<SequentialWriter> makeBufferedWriter(File& file) {
 }
 
 std::unique_ptr<SequentialWriter> makeSequentialWriter(File& file,
-                                                       std::optional<std::uint64_t> expectedSize,
-                                                       WritePath path) {
-  if (path == WritePath::automatic && expectedSize && *expectedSize >= kDirectWriteThreshold) {
+                                                       std::optional<std::uint64_t> expectedSize) {
+  if (expectedSize && *expectedSize >= kDirectWriteThreshold) {
     if (auto direct = makeDirectWriter(file)) return direct;
   }
   return makeBufferedWriter(file);

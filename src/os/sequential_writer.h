@@ -35,11 +35,6 @@ namespace talvoro {
 // Bodies from this size on are written directly where the platform can.
 inline constexpr std::uint64_t kDirectWriteThreshold = 8 * 1024 * 1024;
 
-enum class WritePath {
-  automatic,  // direct for a known size from kDirectWriteThreshold on, else buffered
-  buffered,   // always buffered
-};
-
 class SequentialWriter {
  public:
   virtual ~SequentialWriter() = default;
@@ -49,11 +44,12 @@ class SequentialWriter {
   virtual bool direct() const = 0;
 };
 
-// A writer for `file`, which is open, empty and outlives the writer.
-// `expectedSize` is the number of bytes that will be appended, when known.
+// A writer for `file`, which is open, empty and outlives the writer: direct
+// for a known `expectedSize` (the number of bytes that will be appended) from
+// kDirectWriteThreshold on, where the platform and the file take it, buffered
+// otherwise.
 std::unique_ptr<SequentialWriter> makeSequentialWriter(File& file,
-                                                       std::optional<std::uint64_t> expectedSize,
-                                                       WritePath path = WritePath::automatic);
+                                                       std::optional<std::uint64_t> expectedSize);
 
 // The buffered path alone, appending at the file's current position.
 std::unique_ptr<SequentialWriter> makeBufferedWriter(File& file);
