@@ -452,14 +452,12 @@ ExchangeOutcome CurlSession::exchange(const ExchangeRequest& request, ExchangeSi
   }
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
-  const bool tls = request.url.starts_with("https:") || request.proxy.starts_with("https:");
+  const bool tls = hasHttpsScheme(request.url) || proxy.tls;
   Transfer transfer(curl, sink, limits_, tls);
   // Exchanges that may share a cleartext connection: the same proxy (or
   // none) to the same host. TLS connections are not watched.
   std::optional<std::string> reuseKey;
-  if (!tls && !toLowerAscii(proxy.address).starts_with("https:")) {
-    reuseKey = proxy.address + " " + toLowerAscii(request.hostPort);
-  }
+  if (!tls) reuseKey = proxy.address + " " + toLowerAscii(request.hostPort);
 
   Options options(curl);
   setRequestOptions(options, request, proxy, handle_->share, handle_->headers);

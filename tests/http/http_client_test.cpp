@@ -786,6 +786,20 @@ TEST_F(HttpClientTest, ConnectionSetUpHasItsOwnBounds) {
   }
 }
 
+// The handshake with an https proxy has the same bound, its scheme written
+// in any letter case; past it libcurl's own backstop would answer later with
+// words of its own.
+TEST_F(HttpClientTest, HandshakeWithAnHttpsProxyInCapitalsHasItsBound) {
+  RawServer silentTls([](RawConnection& connection) { connection.stall(); });
+  ScopedEnv proxy("HTTP_PROXY", "HTTPS://127.0.0.1:" + std::to_string(silentTls.port()));
+  HttpClient client(20s, ConnectLimits{.connect = 1s, .tlsHandshake = 1s});
+  const std::string url = "http://talvoro-test.invalid/file";
+
+  Fetched fetched = fetch(client, url);
+
+  EXPECT_EQ(fetched.message(), sendError(url, "TLS handshake timed out after 1s"));
+}
+
 TEST_F(HttpClientTest, SlowAnswerOnAnEstablishedTlsConnectionIsNotAHandshakeTimeout) {
   test::TempDir dir;
   const test::TestCertificates certificates = test::makeTestCertificates(dir.path());
