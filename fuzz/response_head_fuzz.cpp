@@ -6,7 +6,8 @@
 // head written from the input (an interim head first or not, the fields in
 // any letter case, blanks around the values, lines ending in CR LF or LF)
 // reads back as written: the first Location, every Content-Encoding in
-// order, and the last Content-Length when it is 1 to 18 digits.
+// order, the last Content-Length when it is 1 to 18 digits, and whether a
+// Transfer-Encoding came.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -128,7 +129,7 @@ void writeFields(Bytes& bytes, Written& written, bool kept) {
     const std::string ending = (pad & 0x10) != 0 ? "\n" : "\r\n";
     std::string name;
     std::string value;
-    switch (kind % 5) {
+    switch (kind % 6) {
       case 0:
         name = "Location";
         value = valueFrom(bytes);
@@ -155,6 +156,11 @@ void writeFields(Bytes& bytes, Written& written, bool kept) {
       case 3:
         name = "X-Other";
         value = valueFrom(bytes);
+        break;
+      case 4:
+        name = "Transfer-Encoding";
+        value = valueFrom(bytes);
+        if (kept) written.fields.transferCoded = true;
         break;
       default:  // a line without a colon, passed over
         std::string words = valueFrom(bytes);
@@ -199,6 +205,8 @@ void checkWrittenHead(std::string_view input) {
   fuzz::require(fields.contentLength == written.fields.contentLength,
                 "the last Content-Length is read back", sent,
                 fields.contentLength ? std::to_string(*fields.contentLength) : "(none)");
+  fuzz::require(fields.transferCoded == written.fields.transferCoded,
+                "a Transfer-Encoding of the final head is seen, and only one", sent);
 }
 
 }  // namespace

@@ -83,16 +83,20 @@ struct Transfer {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 100 && code < 200) return true;  // interim: the final head follows
     headSeen = true;
-    const auto& [statusLine, location, contentEncodings, contentLength] = head.fields();
+    const auto& [statusLine, location, contentEncodings, contentLength, transferCoded] =
+        head.fields();
+    // A transfer coding frames the body whatever Content-Length says (HTTP/1.1
+    // reads such a body by its coding and ignores the length, as libcurl does).
+    const bool lengthFrames = contentLength.has_value() && !transferCoded;
+    const long long announced = lengthFrames ? *contentLength : -1;
     std::optional<std::uint64_t> bodyLength;
-    if (contentLength && contentEncodings.empty()) {
-      bodyLength = static_cast<std::uint64_t>(*contentLength);
+    if (lengthFrames && contentEncodings.empty()) {
+      bodyLength = static_cast<std::uint64_t>(announced);
     }
     policy = sink.onHead(
         {code, statusTextFromLine(statusLine, code), location, contentEncodings, bodyLength});
-    const bool bodyless = code == 204 || code == 304 || contentLength == 0;
-    const bool tooLargeToDrain =
-        contentLength && *contentLength > static_cast<long long>(kMaxDrainBytes);
+    const bool bodyless = code == 204 || code == 304 || (lengthFrames && announced == 0);
+    const bool tooLargeToDrain = lengthFrames && announced > static_cast<long long>(kMaxDrainBytes);
     if ((policy == BodyPolicy::drop && !bodyless) ||
         (policy == BodyPolicy::drain && tooLargeToDrain)) {
       stop = ExchangeStop::discarded;

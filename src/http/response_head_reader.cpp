@@ -40,6 +40,8 @@ HeadLine ResponseHeadReader::take(std::string_view line) {
     fields_.contentEncodings.emplace_back(value);
   } else if (equalsIgnoreCaseAscii(name, "Content-Length")) {
     fields_.contentLength = decimal(value);
+  } else if (equalsIgnoreCaseAscii(name, "Transfer-Encoding")) {
+    fields_.transferCoded = true;
   }
   return HeadLine::field;
 }

@@ -22,6 +22,9 @@ struct HeadFields {
   // The last Content-Length value, when it is 1 to 18 decimal digits; a last
   // one that is not leaves none.
   std::optional<long long> contentLength;
+  // A Transfer-Encoding field came, whatever its value: a transfer coding
+  // frames the body, and Content-Length does not.
+  bool transferCoded = false;
 };
 
 enum class HeadLine {

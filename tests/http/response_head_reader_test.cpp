@@ -61,6 +61,15 @@ TEST(ResponseHeadReader, ReadsTheFieldsOfTheLastHead) {
        {"Location:\r\n", "Location: /later\r\n", "\n"},
        {field, field, end},
        {"", "", {}, std::nullopt}},
+      {"a Transfer-Encoding field, whatever its value",
+       {"HTTP/1.1 200 OK\r\n", "transfer-encoding:\r\n", "Content-Length: 9437184\r\n", "\r\n"},
+       {status, field, field, end},
+       {"HTTP/1.1 200 OK\r\n", std::nullopt, {}, 9437184, true}},
+      {"an interim head's Transfer-Encoding is dropped",
+       {"HTTP/1.1 103 Early Hints\r\n", "Transfer-Encoding: chunked\r\n", "\r\n",
+        "HTTP/1.1 200 OK\r\n", "Content-Length: 4\r\n", "\r\n"},
+       {status, field, end, status, field, end},
+       {"HTTP/1.1 200 OK\r\n", std::nullopt, {}, 4, false}},
       {"only a line beginning with HTTP/ is a status line",
        {"http/1.1 200 OK\r\n", "XHTTP/1.1 200\r\n", ""},
        {field, field, end},
@@ -77,6 +86,7 @@ TEST(ResponseHeadReader, ReadsTheFieldsOfTheLastHead) {
     EXPECT_EQ(fields.location, row.fields.location);
     EXPECT_EQ(fields.contentEncodings, row.fields.contentEncodings);
     EXPECT_EQ(fields.contentLength, row.fields.contentLength);
+    EXPECT_EQ(fields.transferCoded, row.fields.transferCoded);
   }
 }
 
