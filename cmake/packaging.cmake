@@ -33,8 +33,47 @@ set(CPACK_PACKAGE_DESCRIPTION_FILE ${TALVORO_PACKAGING_DIR}/debian/description)
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
+  # The executable that both packages ship: ASLR with high entropy and DEP
+  # (binutils' defaults, made explicit), and a version resource with the
+  # package's version.
+  target_link_options(talvoro PRIVATE -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
+  enable_language(RC)
+  string(REPLACE "." "," version_commas "${CPACK_PACKAGE_VERSION},0")
+  set(description "talvoro: keeps local files identical to published files, verified by SHA-256")
+  configure_file(${TALVORO_PACKAGING_DIR}/windows/talvoro.rc.in ${CMAKE_BINARY_DIR}/packaging/talvoro.rc
+    @ONLY)
+  target_sources(talvoro PRIVATE ${CMAKE_BINARY_DIR}/packaging/talvoro.rc)
+
+  # No DLL of the executable is looked for beside it, where the account that
+  # runs it may write. The loader resolves the imports at the start without
+  # the program's say, from the executable's directory first, but for the
+  # system's known DLLs (kernel32, advapi32, msvcrt, ws2_32), which it maps
+  # from the system directory. So the other system DLLs that the program and
+  # its libraries call are delay-loaded: linked through delay-load import
+  # libraries made here, found first under their usual names, they load at
+  # their first call, after prepareProcess() has limited DLLs to the system
+  # directory (src/os/process_windows.cpp). packaging/test-zip checks the
+  # import table.
+  set(delay_dir ${CMAKE_BINARY_DIR}/delay-imports)
+  set(delay_libs)
+  foreach(dll crypt32 bcrypt)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=lib${dll}.a
+      OUTPUT_VARIABLE import_lib OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    add_custom_command(OUTPUT ${delay_dir}/lib${dll}.a
+      COMMAND ${CMAKE_COMMAND} -DIMPORT_LIB=${import_lib} -DDLL=${dll}.dll -DNM=${CMAKE_NM}
+              -DDLLTOOL=${CMAKE_DLLTOOL} -DOUTPUT=${delay_dir}/lib${dll}.a
+              -P ${CMAKE_CURRENT_LIST_DIR}/delay_import.cmake
+      DEPENDS ${import_lib} ${CMAKE_CURRENT_LIST_DIR}/delay_import.cmake
+      COMMENT "Making the delay-load import library of ${dll}.dll" VERBATIM)
+    list(APPEND delay_libs ${delay_dir}/lib${dll}.a)
+  endforeach()
+  add_custom_target(talvoro_delay_imports DEPENDS ${delay_libs})
+  add_dependencies(talvoro talvoro_delay_imports)
+  target_link_directories(talvoro BEFORE PRIVATE ${delay_dir})
+  set_property(TARGET talvoro APPEND PROPERTY LINK_DEPENDS ${delay_libs})
+
   install(TARGETS talvoro RUNTIME DESTINATION .)
-  install(FILES ${TALVORO_PACKAGING_DIR}/sync.yaml DESTINATION .)
+  install(FILES ${TALVORO_PACKAGING_DIR}/windows/sync.yaml DESTINATION .)
   install(FILES ${TALVORO_PACKAGING_DIR}/windows/register-task.ps1 DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
@@ -43,9 +82,10 @@ if(WIN32)
   # The installer, built on demand (cmake --build . --target msi) with wixl
   # and msibuild from msitools (scripts/setup --windows installs them).
   set(msi ${CMAKE_BINARY_DIR}/talvoro-${CPACK_PACKAGE_VERSION}-x64.msi)
+  file(GLOB msi_tables ${TALVORO_PACKAGING_DIR}/windows/*.idt)
   set(msi_sources ${TALVORO_PACKAGING_DIR}/windows/msi.cmake ${TALVORO_PACKAGING_DIR}/windows/talvoro.wxs
-    ${TALVORO_PACKAGING_DIR}/windows/MsiLockPermissionsEx.idt
-    ${TALVORO_PACKAGING_DIR}/windows/register-task.ps1 ${TALVORO_PACKAGING_DIR}/sync.yaml)
+    ${msi_tables} ${TALVORO_PACKAGING_DIR}/windows/register-task.ps1
+    ${TALVORO_PACKAGING_DIR}/windows/sync.yaml)
   add_custom_command(OUTPUT ${msi}
     COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:talvoro> -DVERSION=${CPACK_PACKAGE_VERSION}
             -DOUTPUT=${msi} -DSTRIP=${CMAKE_STRIP} -P ${TALVORO_PACKAGING_DIR}/windows/msi.cmake
