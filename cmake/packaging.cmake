@@ -2,19 +2,24 @@
 # executable; each package puts the program in one directory, and the Debian
 # one reaches its configuration and log there through links:
 #
-#   Linux:   cpack -G DEB   a Debian package: the program in /opt/talvoro/, the
-#                           example sync.yaml as a conffile in /etc/talvoro/,
-#                           the log in /var/log/talvoro/ with a logrotate rule,
-#                           a system user talvoro owning /opt/talvoro and the log
-#                           directory, a systemd service with an hourly timer
-#                           (packaging/systemd/), the manual page, copyright and
-#                           changelog (packaging/debian/). The maintainer
-#                           scripts make the links /opt/talvoro/sync.yaml and
-#                           /opt/talvoro/sync.log.
-#   Windows: cpack -G ZIP   talvoro.exe, the example sync.yaml and a script that
-#                           registers a scheduled task (packaging/windows/);
+#   Linux:   cpack -G DEB   a Debian package, made from the hardened Release
+#                           build (scripts/setup --release): the program in
+#                           /opt/talvoro/, the example sync.yaml as a conffile
+#                           in /etc/talvoro/, the log in /var/log/talvoro/ with
+#                           a logrotate rule, a system user talvoro owning the
+#                           log directory and writing in /opt/talvoro, a
+#                           systemd service with an hourly timer
+#                           (packaging/systemd/), the manual page, the README's
+#                           parts for an operator, copyright and changelog
+#                           (packaging/debian/). The maintainer scripts make
+#                           the links /opt/talvoro/sync.yaml and
+#                           /opt/talvoro/sync.log and set the owners and modes.
+#   Windows: cpack -G ZIP   talvoro.exe, the Windows example sync.yaml and a
+#                           script that registers a scheduled task
+#                           (packaging/windows/);
 #            target msi     an installer with the same three files, for one
-#                           directory under ProgramData (packaging/windows/).
+#                           directory under ProgramData, which can register
+#                           the task itself (packaging/windows/).
 #
 # Included at the end of the top-level CMakeLists.txt, after the talvoro target.
 
@@ -110,7 +115,18 @@ else()
     COMMAND sh -c "gzip -9nc \"$1\" >\"$2\"" gzip ${PROJECT_SOURCE_DIR}/docs/talvoro.1 ${manual_gz}
     DEPENDS ${PROJECT_SOURCE_DIR}/docs/talvoro.1
     COMMENT "Compressing the manual page" VERBATIM)
-  add_custom_target(talvoro_package_documents ALL DEPENDS ${changelog_gz} ${manual_gz})
+  # The README's parts for an operator: its title and the sections on what
+  # talvoro does, sync.yaml, its output, unattended runs and the Debian
+  # package, as they stand in the README.
+  set(readme_gz ${TALVORO_PACKAGE_BUILD_DIR}/README.md.gz)
+  set(readme_sections "What it does|sync\\.yaml|Output, log and exit status|Running it unattended|The Debian package")
+  add_custom_command(OUTPUT ${readme_gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${TALVORO_PACKAGE_BUILD_DIR}
+    COMMAND sh -c "awk -v keep=\"^## ($3)$\" 'NR == 1 { print $0 ORS; next } /^## / { on = $0 ~ keep } on' \"$1\" | gzip -9n >\"$2\""
+            readme ${PROJECT_SOURCE_DIR}/README.md ${readme_gz} ${readme_sections}
+    DEPENDS ${PROJECT_SOURCE_DIR}/README.md
+    COMMENT "Taking the operator's parts of the README" VERBATIM)
+  add_custom_target(talvoro_package_documents ALL DEPENDS ${changelog_gz} ${manual_gz} ${readme_gz})
 
   set(data_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   install(TARGETS talvoro RUNTIME DESTINATION opt/talvoro)
@@ -121,7 +137,7 @@ else()
   install(FILES ${TALVORO_PACKAGING_DIR}/systemd/talvoro.service
                 ${TALVORO_PACKAGING_DIR}/systemd/talvoro.timer
     DESTINATION lib/systemd/system PERMISSIONS ${data_permissions})
-  install(FILES ${TALVORO_PACKAGING_DIR}/debian/copyright ${changelog_gz}
+  install(FILES ${TALVORO_PACKAGING_DIR}/debian/copyright ${changelog_gz} ${readme_gz}
     DESTINATION usr/share/doc/talvoro PERMISSIONS ${data_permissions})
   install(FILES ${manual_gz} DESTINATION usr/share/man/man1 PERMISSIONS ${data_permissions})
   install(FILES ${TALVORO_PACKAGING_DIR}/debian/lintian-overrides
