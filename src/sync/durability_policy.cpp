@@ -92,6 +92,7 @@ std::vector<FlushFailure> DurabilityPolicy::atEndOfRun() {
   }
   fileSystems_.clear();
   std::vector<FlushFailure> ordered;
+  ordered.reserve(failures.size());
   for (auto& [recorded, failure] : failures) ordered.push_back(std::move(failure));
   return ordered;
 }
