@@ -76,4 +76,10 @@ inline std::string tempPathFor(const PathRules& rules, std::string_view director
   return path;
 }
 
+// The device that stands for the volume of `finalPath`, a path as Windows
+// gives a file's final name (GetFinalPathNameByHandle, volume as a drive):
+// "\\.\D:" for "\\?\D:\x\y" or "D:\x"; empty for a path on a share
+// ("\\?\UNC\host\share\x") or on a volume without a drive letter.
+std::string windowsVolumeDevice(std::string_view finalPath);
+
 }  // namespace talvoro

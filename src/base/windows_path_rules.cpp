@@ -144,4 +144,14 @@ const PathRules& windowsPathRules() {
   return rules;
 }
 
+std::string windowsVolumeDevice(std::string_view finalPath) {
+  if (finalPath.starts_with("\\\\?\\")) finalPath.remove_prefix(4);
+  const char letter = finalPath.empty() ? '\0' : finalPath[0];
+  const bool isLetter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+  const bool drive = isLetter && finalPath.size() >= 2 && finalPath[1] == ':' &&
+                     (finalPath.size() == 2 || isSlash(finalPath[2]));
+  if (!drive) return {};
+  return "\\\\.\\" + std::string(finalPath.substr(0, 2));
+}
+
 }  // namespace talvoro

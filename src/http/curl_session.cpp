@@ -82,6 +82,7 @@ struct Transfer {
   std::optional<std::string> location;
   std::vector<std::string> contentEncodings;
   std::optional<long long> contentLength;
+  bool transferCoded = false;  // a Transfer-Encoding frames the body
   std::size_t headBytes = 0;
 
   bool headSeen = false;
@@ -95,15 +96,18 @@ struct Transfer {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 100 && code < 200) return true;  // interim: the final head follows
     headSeen = true;
+    // A transfer coding frames the body whatever Content-Length says (HTTP/1.1
+    // reads such a body by its coding and ignores the length, as libcurl does).
+    const bool lengthFrames = contentLength.has_value() && !transferCoded;
+    const long long announced = lengthFrames ? *contentLength : -1;
     std::optional<std::uint64_t> bodyLength;
-    if (contentLength && contentEncodings.empty()) {
-      bodyLength = static_cast<std::uint64_t>(*contentLength);
+    if (lengthFrames && contentEncodings.empty()) {
+      bodyLength = static_cast<std::uint64_t>(announced);
     }
     policy = sink.onHead(
         {code, statusTextFromLine(statusLine, code), location, contentEncodings, bodyLength});
-    const bool bodyless = code == 204 || code == 304 || contentLength == 0;
-    const bool tooLargeToDrain =
-        contentLength && *contentLength > static_cast<long long>(kMaxDrainBytes);
+    const bool bodyless = code == 204 || code == 304 || (lengthFrames && announced == 0);
+    const bool tooLargeToDrain = lengthFrames && announced > static_cast<long long>(kMaxDrainBytes);
     if ((policy == BodyPolicy::drop && !bodyless) ||
         (policy == BodyPolicy::drain && tooLargeToDrain)) {
       stop = ExchangeStop::discarded;
@@ -123,6 +127,8 @@ struct Transfer {
       contentEncodings.emplace_back(value);
     } else if (equalsIgnoreCaseAscii(name, "Content-Length")) {
       contentLength = decimal(value);
+    } else if (equalsIgnoreCaseAscii(name, "Transfer-Encoding")) {
+      transferCoded = true;
     }
   }
 };
@@ -144,6 +150,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     t.location.reset();
     t.contentEncodings.clear();
     t.contentLength.reset();
+    t.transferCoded = false;
   } else if (trimLine(line).empty()) {
     if (!t.endOfHead()) return CURL_WRITEFUNC_ERROR;
   } else {

@@ -80,7 +80,8 @@ struct ResponseStart {
   std::string statusText;                     // see status_text.h
   std::optional<std::string> location;        // the first Location header, blanks trimmed
   std::vector<std::string> contentEncodings;  // every Content-Encoding value, blanks trimmed
-  std::optional<std::uint64_t> bodyLength;    // Content-Length of a body without a content coding
+  // Content-Length of a body sent without a content coding or a transfer coding
+  std::optional<std::uint64_t> bodyLength;
 };
 
 enum class BodyPolicy {

@@ -40,7 +40,8 @@ struct ResponseHead {
   // the code and the standard phrase over HTTP/2.
   std::string statusText;
   // The body's length when the server announced it for a body sent without
-  // a content coding: what onBody will receive in all, if the body is whole.
+  // a content coding or a transfer coding (whose framing overrides any
+  // Content-Length): what onBody will receive in all, if the body is whole.
   std::optional<std::uint64_t> bodyLength;
 };
 

@@ -24,6 +24,7 @@ struct FileStatus {
   unsigned permissions = 0;  // POSIX mode bits, setuid, setgid and sticky included
   std::uint32_t owner = 0;   // user id (0 where the platform has none)
   std::uint32_t group = 0;   // group id (0 where the platform has none)
+  std::uint64_t size = 0;    // length in bytes
 };
 
 // Which file a name leads to: every name and link that reaches the same file
@@ -61,10 +62,10 @@ class File {
   // it has no result, and does nothing where the platform has no such call.
   void startWriteback(std::uint64_t offset, std::uint64_t length);
   // Reserves the disk space of the `length` bytes the file is about to
-  // receive, and sets its size to `length`: a disk too small fails here,
-  // before a byte is written ("allocate PATH: ..."). Where the file system
-  // cannot reserve space, or the platform has no such call, the file is left
-  // as it is and the result is success. A length of 0 does nothing.
+  // receive, without changing its size: a disk too small fails here, before
+  // a byte is written ("allocate PATH: ..."). Where the file system cannot
+  // reserve space, or the platform has no such call, the file is left as it
+  // is and the result is success. A length of 0 does nothing.
   Status preallocate(std::uint64_t length);
   // The permission bits to give the file (POSIX mode bits; ignored on Windows).
   Status setPermissions(unsigned mode);
@@ -113,6 +114,11 @@ Status renameReplacing(const std::string& from, const std::string& to);
 // Removes a file; the result is for callers that care (most ignore it).
 Status removeFile(const std::string& path);
 
+// Cuts the file at `path` to length 0, so that it keeps no disk space while
+// a descriptor of it stays open after its name is removed. Failure:
+// "truncate PATH: ...".
+Status emptyFile(const std::string& path);
+
 // The status of the entry at `path` itself, a symbolic link not followed; a
 // not-found error when nothing is there.
 Result<FileStatus> entryStatusOf(const std::string& path);
@@ -124,30 +130,38 @@ Result<FileIdentity> identityOf(const std::string& path);
 // The permission bits a new file gets when created with mode 0666.
 unsigned defaultNewFilePermissions();
 
+// What a flush of a directory came to.
+enum class DirectoryFlush {
+  done,     // the directory's entries reached the storage device
+  refused,  // no flush is possible here: the file system cannot flush a
+            // directory (EINVAL, ENOTSUP), or this process may not open it
+            // (EACCES, EPERM: a directory it may write but not read)
+};
+
 // Flushes a directory's entries (a completed rename) to the storage device.
-// Failure: "open PATH: ..." or "sync PATH: ...".
-Status syncDirectory(const std::string& path);
-
-// True when `error` says that the file system cannot flush a directory at
-// all (EINVAL, ENOTSUP), rather than that a flush it could make failed.
-bool isDirectoryFlushRefused(const Error& error);
-
-// An identifier of the file system holding `path` (the device number).
-Result<std::uint64_t> fileSystemIdOf(const std::string& path);
+// Failure, when a flush that could be made failed: "open PATH: ..." or
+// "sync PATH: ...".
+Result<DirectoryFlush> syncDirectory(const std::string& path);
 
 // A file system held open for one flush of everything written to it later.
 // syncfs reports only the write-back errors that arose after its descriptor
-// was opened, so the flush is opened before the first write it must cover.
-// On Windows the flush is of the whole volume (its drive's device): that
-// needs a drive letter and administrator rights (the volume is opened for
-// writing), and not every volume that opens can be flushed, so open() tries
-// one flush. Where it fails, a new file must be flushed through its own
-// handle. Move-only.
+// was opened, so the flush is taken from a file created before the first
+// write it must cover: the descriptor is the file's own (duplicated), which
+// this process can always have, where a directory it may write but not read
+// cannot be opened. The flush keeps that file from being freed until it goes
+// away. On Windows the flush is of the whole volume the file lies on (its
+// drive's device, from the file's final path, so a folder that leads to
+// another volume flushes that one): that needs a drive letter and
+// administrator rights (the volume is opened for writing), and not every
+// volume that opens can be flushed, so open() tries one flush. Where it
+// fails, a new file must be flushed through its own handle. Move-only.
 class FileSystemFlush {
  public:
-  // Opens the file system holding the directory `path`. Failure: "open PATH:
-  // ..." (on Windows also the failure of the trial flush).
-  static Result<FileSystemFlush> open(const std::string& path);
+  // Holds the file system of the open file `fileOnIt`, which lies in the
+  // directory `directory`; messages name `directory` (on Windows the
+  // volume's device). Failure: "open PATH: ..." (on Windows also the failure
+  // of the trial flush).
+  static Result<FileSystemFlush> open(const File& fileOnIt, const std::string& directory);
 
   // Flushes every file and directory of the file system to the storage
   // device, reporting write-back errors since the open. Failure: "syncfs PATH: ...".

@@ -40,6 +40,7 @@ FileStatus statusFrom(const struct stat& info) {
       .permissions = static_cast<unsigned>(info.st_mode & 07777),
       .owner = static_cast<std::uint32_t>(info.st_uid),
       .group = static_cast<std::uint32_t>(info.st_gid),
+      .size = static_cast<std::uint64_t>(info.st_size),
   };
 }
 
@@ -105,14 +106,17 @@ void File::startWriteback(std::uint64_t offset, std::uint64_t length) {
 #endif
 }
 
-// Linux's fallocate with mode 0 allocates real extents and moves the end of
-// the file. Not posix_fallocate: where the file system refuses, glibc
-// emulates it by writing the whole file.
+// Linux's fallocate allocates real extents; FALLOC_FL_KEEP_SIZE leaves the
+// end of the file where it is, so the file is only ever as long as what was
+// written to it, whatever length was announced. Not posix_fallocate: it
+// moves the end, and where the file system refuses, glibc emulates it by
+// writing the whole file.
 Status File::preallocate(std::uint64_t length) {
 #ifdef __linux__
   if (length == 0) return std::nullopt;
-  if (retryOnInterrupt(
-          [&] { return ::fallocate(fdOf(handle_), 0, 0, static_cast<off64_t>(length)); }) != 0) {
+  if (retryOnInterrupt([&] {
+        return ::fallocate(fdOf(handle_), FALLOC_FL_KEEP_SIZE, 0, static_cast<off64_t>(length));
+      }) != 0) {
     if (errno == EOPNOTSUPP || errno == ENOSYS) return std::nullopt;
     return osError("allocate", path_, errno);
   }
@@ -257,6 +261,14 @@ Status removeFile(const std::string& path) {
   return std::nullopt;
 }
 
+Status emptyFile(const std::string& path) {
+  if (holdsNul(path)) return osError("truncate", path, EINVAL);
+  if (retryOnInterrupt([&] { return ::truncate(path.c_str(), 0); }) != 0) {
+    return osError("truncate", path, errno);
+  }
+  return std::nullopt;
+}
+
 Result<FileStatus> entryStatusOf(const std::string& path) {
   if (holdsNul(path)) return fail(osError("lstat", path, EINVAL));
   struct stat info {};
@@ -279,33 +291,31 @@ unsigned defaultNewFilePermissions() {
   return 0666u & ~static_cast<unsigned>(mask);
 }
 
-Status syncDirectory(const std::string& path) {
-  if (holdsNul(path)) return osError("open", path, EINVAL);
+Result<DirectoryFlush> syncDirectory(const std::string& path) {
+  if (holdsNul(path)) return fail(osError("open", path, EINVAL));
   int fd =
       retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0) return osError("open", path, errno);
+  if (fd < 0) {
+    // A directory this process may write but not read: its renames stand,
+    // and only the file system's own write-back makes them durable.
+    if (errno == EACCES || errno == EPERM) return DirectoryFlush::refused;
+    return fail(osError("open", path, errno));
+  }
   File directory = FileAccess::make(fd, path);
-  return directory.sync();
+  if (Status error = directory.sync()) {
+    const int code = error->osCode();
+    if (code == EINVAL || code == ENOTSUP || code == EOPNOTSUPP) return DirectoryFlush::refused;
+    return fail(*error);
+  }
+  return DirectoryFlush::done;
 }
 
-bool isDirectoryFlushRefused(const Error& error) {
-  return anyOsCode(
-      error, [](int code) { return code == EINVAL || code == ENOTSUP || code == EOPNOTSUPP; });
-}
-
-Result<std::uint64_t> fileSystemIdOf(const std::string& path) {
-  if (holdsNul(path)) return fail(osError("stat", path, EINVAL));
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return fail(osError("stat", path, errno));
-  return static_cast<std::uint64_t>(info.st_dev);
-}
-
-// syncfs needs no rights beyond opening a file of the file system.
-Result<FileSystemFlush> FileSystemFlush::open(const std::string& path) {
-  if (holdsNul(path)) return fail(osError("open", path, EINVAL));
-  int fd = retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
-  if (fd < 0) return fail(osError("open", path, errno));
-  return FileSystemFlush(FileAccess::make(fd, path));
+// syncfs needs no rights beyond a descriptor of the file system: the file's
+// own, duplicated, so that it outlives the file's closing.
+Result<FileSystemFlush> FileSystemFlush::open(const File& fileOnIt, const std::string& directory) {
+  const int fd = ::fcntl(fdOf(fileOnIt.nativeHandle()), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return fail(osError("open", directory, errno));
+  return FileSystemFlush(FileAccess::make(fd, directory));
 }
 
 Status FileSystemFlush::sync() {

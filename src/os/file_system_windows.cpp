@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "base/path_rules.h"
 #include "os/file_system.h"
 #include "os/file_system_primitives.h"
 #include "os/wide_text_windows.h"
@@ -104,7 +105,9 @@ Status File::setPermissions(unsigned) { return std::nullopt; }
 Result<FileStatus> File::status() const {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handleOf(handle_), &info)) return fail(lastError("stat", path_));
-  return FileStatus{.isLink = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0};
+  return FileStatus{
+      .isLink = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0,
+      .size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
 }
 
 namespace {
@@ -240,13 +243,26 @@ Status removeFile(const std::string& path) {
   return std::nullopt;
 }
 
+Status emptyFile(const std::string& path) {
+  if (holdsNul(path)) return osError("truncate", path, ERROR_INVALID_NAME);
+  HANDLE handle = CreateFileW(toSystemPath(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                              TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return lastError("truncate", path);
+  CloseHandle(handle);
+  return std::nullopt;
+}
+
 // Windows has no permission bits, owners or groups in POSIX terms: they stay
 // 0. A symbolic link or junction is a reparse point.
 Result<FileStatus> entryStatusOf(const std::string& path) {
   if (holdsNul(path)) return fail(osError("stat", path, ERROR_INVALID_NAME));
-  const DWORD attributes = GetFileAttributesW(toSystemPath(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return fail(lastError("stat", path));
-  return FileStatus{.isLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0};
+  WIN32_FILE_ATTRIBUTE_DATA info{};
+  if (!GetFileAttributesExW(toSystemPath(path).c_str(), GetFileExInfoStandard, &info)) {
+    return fail(lastError("stat", path));
+  }
+  return FileStatus{
+      .isLink = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0,
+      .size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
 }
 
 Result<FileIdentity> identityOf(const std::string& path) {
@@ -262,50 +278,37 @@ Result<FileIdentity> identityOf(const std::string& path) {
 unsigned defaultNewFilePermissions() { return 0666u; }
 
 // NTFS journals the rename itself; a directory handle cannot be flushed.
-Status syncDirectory(const std::string&) { return std::nullopt; }
-
-bool isDirectoryFlushRefused(const Error& error) {
-  return anyOsCode(error, [](int code) {
-    return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED;
-  });
-}
-
-Result<std::uint64_t> fileSystemIdOf(const std::string& path) {
-  if (holdsNul(path)) return fail(osError("stat", path, ERROR_INVALID_NAME));
-  // FILE_FLAG_BACKUP_SEMANTICS opens directories as well as files.
-  HANDLE handle = CreateFileW(toSystemPath(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return fail(lastError("open", path));
-  File owner = FileAccess::make(handle, path);
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(handle, &info)) return fail(lastError("stat", path));
-  return static_cast<std::uint64_t>(info.dwVolumeSerialNumber);
-}
+Result<DirectoryFlush> syncDirectory(const std::string&) { return DirectoryFlush::done; }
 
 namespace {
 
-// The device of the drive holding `path`, "\\.\C:"; an error when its
-// volume has no drive letter (a share, a volume mounted in a folder).
-Result<std::wstring> volumeDeviceOf(const std::string& path) {
-  std::wstring volume(MAX_PATH + 1, L'\0');
-  if (!GetVolumePathNameW(toSystemPath(path).c_str(), volume.data(),
-                          static_cast<DWORD>(volume.size()))) {
-    return fail(lastError("GetVolumePathNameW", path));
+// The device of the drive that `file` lies on, "\\.\C:", read from the
+// file's final path, so that a folder that is a junction or a mount point
+// leads to the volume it reaches; an error when that volume has no drive
+// letter (a share, a volume mounted in a folder only).
+Result<std::wstring> volumeDeviceOf(const File& file, const std::string& directory) {
+  HANDLE handle = handleOf(file.nativeHandle());
+  std::wstring finalPath(MAX_PATH + 1, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFinalPathNameByHandleW(handle, finalPath.data(), static_cast<DWORD>(finalPath.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return fail(lastError("GetFinalPathNameByHandleW", directory));
+    if (length < finalPath.size()) {
+      finalPath.resize(length);
+      break;
+    }
+    finalPath.resize(length + 1);  // too short: `length` is the size needed
   }
-  volume.resize(volume.find(L'\0'));
-  // An extended path yields its volume in the same form ("\\?\C:\").
-  if (volume.starts_with(L"\\\\?\\")) volume.erase(0, 4);
-  if (volume.size() < 2 || volume[1] != L':') {
-    return fail(osError("open volume of", path, ERROR_NOT_SUPPORTED));
-  }
-  return L"\\\\.\\" + volume.substr(0, 2);
+  const std::string device = windowsVolumeDevice(fromWide(finalPath));
+  if (device.empty()) return fail(osError("open volume of", directory, ERROR_NOT_SUPPORTED));
+  return toWide(device);
 }
 
-// The drive holding `path`, opened for flushing: only administrators may
+// The drive holding `file`, opened for flushing: only administrators may
 // open a volume for writing.
-Result<File> openVolumeOf(const std::string& path) {
-  if (holdsNul(path)) return fail(osError("open", path, ERROR_INVALID_NAME));
-  auto device = volumeDeviceOf(path);
+Result<File> openVolumeOf(const File& file, const std::string& directory) {
+  auto device = volumeDeviceOf(file, directory);
   if (!device) return fail(device.error());
   const std::string shown = fromWide(*device);
   HANDLE handle =
@@ -319,8 +322,8 @@ Result<File> openVolumeOf(const std::string& path) {
 
 // Not every volume that opens can be flushed (Wine opens its C: drive but
 // cannot flush it): whether a flush can be made is told by making one.
-Result<FileSystemFlush> FileSystemFlush::open(const std::string& path) {
-  auto volume = openVolumeOf(path);
+Result<FileSystemFlush> FileSystemFlush::open(const File& fileOnIt, const std::string& directory) {
+  auto volume = openVolumeOf(fileOnIt, directory);
   if (!volume) return fail(volume.error());
   if (Status error = volume->sync()) return fail(*error);
   return FileSystemFlush(std::move(*volume));

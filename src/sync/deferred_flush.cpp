@@ -6,21 +6,20 @@ namespace talvoro {
 
 void DeferredFlush::beginEntry(std::string entryPath) { entry_ = std::move(entryPath); }
 
-bool DeferredFlush::watch(const std::string& directory) {
-  if (watched_.contains(directory)) return true;
-  auto id = fileSystemIdOf(directory);
-  if (!id) return false;
-  if (!fileSystems_.contains(*id)) {
-    auto flush = FileSystemFlush::open(directory);
-    if (!flush) return false;
-    fileSystems_.emplace(*id, Held{std::move(*flush), {}});
+std::optional<std::uint64_t> DeferredFlush::watch(const File& file, const std::string& directory) {
+  auto identity = file.identity();
+  if (!identity) return std::nullopt;
+  const std::uint64_t id = identity->volume;
+  if (!fileSystems_.contains(id)) {
+    auto flush = FileSystemFlush::open(file, directory);
+    if (!flush) return std::nullopt;
+    fileSystems_.emplace(id, Held{std::move(*flush), {}});
   }
-  watched_[directory] = *id;
-  return true;
+  return id;
 }
 
-void DeferredFlush::add(const std::string& directory) {
-  fileSystems_.at(watched_.at(directory)).entries.emplace_back(added_++, entry_);
+void DeferredFlush::add(std::uint64_t fileSystem) {
+  fileSystems_.at(fileSystem).entries.emplace_back(added_++, entry_);
 }
 
 std::vector<FlushFailure> DeferredFlush::flushAll() {
@@ -34,7 +33,6 @@ std::vector<FlushFailure> DeferredFlush::flushAll() {
     }
   }
   fileSystems_.clear();
-  watched_.clear();
   std::vector<FlushFailure> ordered;
   for (auto& [added, failure] : failures) ordered.push_back(std::move(failure));
   return ordered;

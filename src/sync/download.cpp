@@ -24,8 +24,8 @@ constexpr std::uint64_t kPreallocateFrom = kDirectWriteThreshold;
 
 // Receives the download: on a 200 head it creates the target's directory and
 // the temporary file, then writes every chunk to that file and the digest.
-// With `deferredFlush`, the directory's file system is held for the
-// end-of-run flush before the first byte is written.
+// With `deferredFlush`, the file's file system is held for the end-of-run
+// flush before the first byte is written.
 class DownloadSink final : public ResponseHandler {
  public:
   DownloadSink(const std::string& targetPath, Progress& progress, DeferredFlush* deferredFlush)
@@ -41,7 +41,6 @@ class DownloadSink final : public ResponseHandler {
       setupError_ = Error::wrap("create target directory", *error);
       return false;
     }
-    mayDeferFlush_ = deferredFlush_ != nullptr && deferredFlush_->watch(dir_);
     auto file =
         createTempFile(rules_, dir_, tempNamePattern(base_, rules_.nameLimit()), seededRandomU32());
     if (!file) {
@@ -49,11 +48,14 @@ class DownloadSink final : public ResponseHandler {
       return false;
     }
     temp_.emplace(std::move(*file));
+    if (deferredFlush_ != nullptr) watched_ = deferredFlush_->watch(temp_->file(), dir_);
     // A large announced length is reserved at once: a disk too small fails
     // the entry before the body arrives, and direct writes go to extents
-    // that exist already. The length is exact: the client fails a body that
-    // ends short of it or runs past it. Small bodies are left alone: there
-    // the extra call cost time (many small entries) and bought nothing.
+    // that exist already. The length frames the body (the client announces
+    // none for a transfer-coded one) and the client fails a body that ends
+    // short of it; the reservation leaves the file's size alone all the same.
+    // Small bodies are left alone: there the extra call cost time (many
+    // small entries) and bought nothing.
     if (head.bodyLength && *head.bodyLength >= kPreallocateFrom) {
       if (Status error = temp_->file().preallocate(*head.bodyLength)) {
         setupError_ = Error::wrap("write temp file", *error);
@@ -83,9 +85,12 @@ class DownloadSink final : public ResponseHandler {
   // Present once onResponse created it.
   std::optional<TempFile>& temp() { return temp_; }
   Result<std::string> finishHex() { return digest_.finishHex(); }
+  // Bytes received, hashed and handed to the writer.
+  std::uint64_t received() const { return received_; }
   const std::string& dir() const { return dir_; }
-  // The end-of-run flush covers this file system (held from before the first write).
-  bool mayDeferFlush() const { return mayDeferFlush_; }
+  // The file system the end-of-run flush holds for this file (from before
+  // its first write); nothing when it holds none.
+  std::optional<std::uint64_t> watched() const { return watched_; }
 
  private:
   const PathRules& rules_;
@@ -93,7 +98,7 @@ class DownloadSink final : public ResponseHandler {
   std::string base_;
   Progress& progress_;
   DeferredFlush* deferredFlush_;
-  bool mayDeferFlush_ = false;
+  std::optional<std::uint64_t> watched_;
   std::optional<std::uint64_t> total_;
   std::uint64_t received_ = 0;
   Status setupError_;
@@ -117,8 +122,8 @@ constexpr unsigned kSetIdBits = 06000;  // setuid and setgid
 // bits). Setuid and setgid go with the owner and group that were given them:
 // when the replacement belongs to another user or group they are dropped, or
 // an update run by root would turn a user's setuid file into a setuid-root copy
-// of whatever the server sent. An owner that cannot be read counts as another.
-Replacement replacementFor(const std::string& targetPath, const File& temp) {
+// of whatever the server sent. `own` is the replacement's status.
+Replacement replacementFor(const std::string& targetPath, const FileStatus& own) {
   auto target = entryStatusOf(targetPath);
   if (!target) {
     // A target that cannot be inspected for another reason is treated as one
@@ -127,8 +132,7 @@ Replacement replacementFor(const std::string& targetPath, const File& temp) {
   }
   if (target->isLink) return {defaultNewFilePermissions(), true};
   unsigned permissions = target->permissions;
-  auto own = temp.status();
-  if (!own || own->owner != target->owner || own->group != target->group) {
+  if (own.owner != target->owner || own.group != target->group) {
     permissions &= ~kSetIdBits;
   }
   return {permissions, true};
@@ -160,16 +164,30 @@ Status reject(DownloadSink& sink, std::string_view expectedHash, const std::stri
                actualHash);
 }
 
+// The file must hold exactly the bytes that were hashed, whatever the writer
+// did with the announced length: a file longer or shorter than them is not
+// the published one, though its digest was.
+Status checkSize(const File& temp, const FileStatus& status, std::uint64_t received) {
+  if (status.size == received) return std::nullopt;
+  return Error("check size of " + temp.path() + ": the file holds " + std::to_string(status.size) +
+               " bytes, not the " + std::to_string(received) + " received");
+}
+
 // Puts a verified temporary file in the target's place. The file stays 0600
 // while it is written; it takes its final bits, and reaches the disk, only
 // once it is known to be the right content.
 Status install(DownloadSink& sink, const std::string& targetPath, DeferredFlush* deferredFlush,
                Progress& progress) {
   File& temp = sink.temp()->file();
-  Replacement replacement = replacementFor(targetPath, temp);
+  auto own = temp.status();
+  if (!own) return Error::wrap("write temp file", own.error());
+  if (Status error = checkSize(temp, *own, sink.received())) {
+    return Error::wrap("write temp file", *error);
+  }
+  Replacement replacement = replacementFor(targetPath, *own);
   // A new target has no good copy to lose: the run flushes it at its end,
   // where that flush reaches its file system.
-  bool flushLater = sink.mayDeferFlush() && !replacement.replacesExisting;
+  bool flushLater = sink.watched() && !replacement.replacesExisting;
   progress.phase(SyncPhase::replace);
   // A failed fsync is a write the device did not keep, hence "write temp file".
   if (Status error = temp.setPermissions(replacement.permissions)) {
@@ -185,15 +203,15 @@ Status install(DownloadSink& sink, const std::string& targetPath, DeferredFlush*
     return Error::wrap("replace target file", *error);
   }
   if (flushLater) {
-    deferredFlush->add(sink.dir());
+    deferredFlush->add(*sink.watched());
     return std::nullopt;
   }
   // The file is in place; its name reaches the disk with its directory. A
   // failed flush fails the entry (the new content may not survive a power
-  // loss), but a file system that cannot flush a directory at all is taken
-  // as it is.
-  if (Status error = syncDirectory(sink.dir()); error && !isDirectoryFlushRefused(*error)) {
-    return Error::wrap("flush to disk", *error);
+  // loss), but a directory that cannot be flushed at all (by its file
+  // system, or by this process, which may not read it) is taken as it is.
+  if (auto flushed = syncDirectory(sink.dir()); !flushed) {
+    return Error::wrap("flush to disk", flushed.error());
   }
   return std::nullopt;
 }

@@ -25,8 +25,9 @@ inline constexpr int kMaxTempAttempts = 10000;
 
 // The open temporary file, registered for removal should the process be
 // interrupted (os/interrupt_cleanup.h) from its creation on. Unless it has
-// been renamed over its target, the guard closes it and removes it, with its
-// registration, when it goes away; after the rename it leaves the name
+// been renamed over its target, the guard closes it, empties it (something
+// may still hold it open) and removes it, with its registration, when it
+// goes away; after the rename it leaves the name
 // alone, since by then it may be another run's. One at a time. Move-only.
 class TempFile {
  public:

@@ -244,5 +244,25 @@ TEST(PathRules, TempPathHasOneSeparator) {
   }
 }
 
+// The end-of-run flush of a new file opens the device of the volume the file
+// really lies on, read from its final path: a folder that is a junction to
+// another drive gives that drive.
+TEST(PathRules, WindowsVolumeDeviceIsTheDriveOfTheFinalPath) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\\\\?\\D:\\data\\app.exe.7.tmp", "\\\\.\\D:"},
+      {"\\\\?\\c:\\x", "\\\\.\\c:"},
+      {"E:\\x", "\\\\.\\E:"},
+      {"\\\\?\\Z:", "\\\\.\\Z:"},
+      {"\\\\?\\UNC\\host\\share\\x", ""},
+      {"\\\\?\\Volume{0b1c2d3e-0000-0000-0000-100000000000}\\x", ""},
+      {"\\\\?\\1:\\x", ""},
+      {"\\\\?\\D:x", ""},
+      {"", ""},
+  };
+  for (const auto& [finalPath, device] : cases) {
+    EXPECT_EQ(windowsVolumeDevice(finalPath), device) << finalPath;
+  }
+}
+
 }  // namespace
 }  // namespace talvoro

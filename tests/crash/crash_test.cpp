@@ -217,9 +217,16 @@ std::size_t countOf(const std::vector<Operation>& operations, Operation::Kind ki
 
 // The recording shows the write path the scenario is about: the direct
 // writer's whole 1 MiB buffers and its cut of each file to size, and the
-// refusals where the file system refuses.
+// refusals where the file system refuses. A rejected download's temporary
+// file is emptied before it is removed, on every path: that cut to nothing
+// is not the writer's.
 void expectWritePath(const std::vector<Operation>& operations, WritePathSeen writes) {
-  const std::size_t truncates = countOf(operations, Operation::Kind::truncate);
+  std::size_t truncates = 0;
+  std::size_t emptied = 0;
+  for (const Operation& op : operations) {
+    if (op.kind != Operation::Kind::truncate) continue;
+    ++(op.offset == 0 ? emptied : truncates);
+  }
   const std::size_t refused = countOf(operations, Operation::Kind::refused);
   const bool wholeBuffers = std::any_of(operations.begin(), operations.end(), [](const auto& op) {
     return op.kind == Operation::Kind::write && op.data.size() == kMiB && op.offset % kMiB == 0;
@@ -227,17 +234,19 @@ void expectWritePath(const std::vector<Operation>& operations, WritePathSeen wri
   switch (writes) {
     case WritePathSeen::buffered:
       EXPECT_EQ(truncates, 0u) << "the buffered path cuts nothing";
+      EXPECT_EQ(emptied, 1u) << "the rejected download's temporary file is emptied once";
       EXPECT_EQ(refused, 0u);
       break;
     case WritePathSeen::direct:
       EXPECT_EQ(truncates, 3u) << "one cut to size per download";
+      EXPECT_EQ(emptied, 1u) << "the rejected download's temporary file is emptied once";
       EXPECT_TRUE(wholeBuffers) << "no whole buffer was written in one piece";
       EXPECT_EQ(refused, 0u);
       break;
     case WritePathSeen::directRefused:
       // FUSE itself cuts a file back after a refused write that would have
       // extended it.
-      EXPECT_GE(truncates, 3u) << "one cut to size per download";
+      EXPECT_GE(truncates + emptied, 4u) << "one cut to size per download, one emptied";
       EXPECT_TRUE(wholeBuffers) << "no direct write went through before the refusals";
       EXPECT_GE(refused, 2u) << "the writer fills every buffer before it reaps one";
       break;

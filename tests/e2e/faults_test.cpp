@@ -56,6 +56,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::Behaviour;
+using test::chunked;
 using test::kMiB;
 using test::lengthField;
 using test::ok;
@@ -173,15 +174,6 @@ Behaviour endlessTrailers(std::string body) {
   };
 }
 
-// `body` as one chunk, so that its length is announced nowhere.
-Behaviour chunked(std::string body) {
-  return [body](test::RawConnection& c) {
-    std::string reply = responseHead(200, "OK", "Transfer-Encoding: chunked\r\n");
-    reply += fmt::format("{:x}\r\n", body.size()) + body + "\r\n0\r\n\r\n";
-    return c.send(reply);
-  };
-}
-
 Behaviour gzipped(std::string compressed) {
   return respond(200, "OK", std::move(compressed), "Content-Encoding: gzip\r\n");
 }
@@ -262,17 +254,16 @@ TEST_F(Faults, KilledInMidDownloadLeavesTheOldTargetAndALaterRunRecovers) {
   EXPECT_EQ(tempFilesIn(), leftovers) << "the later run removes only its own temporary file";
 }
 
-// A large body whose length is announced fails at once, when its space is
-// reserved; one sent in chunks fails in mid-stream, in a write.
+// A large body fails in mid-stream, in the first write past the limit,
+// whether its length is announced (reserving its space leaves the file's
+// size, which the limit is about, alone) or it is sent in chunks.
 TEST_F(Faults, WriteFailureLeavesTheOldTargetAndNoTempFile) {
   TALVORO_SKIP_UNDER_WINE("Wine takes no file-size limit to make a write fail");
   struct Case {
     const char* name;
     bool announced;
-    std::string failure;  // what the error says after "write temp file: "
   };
-  for (const Case& c : {Case{"length announced", true, "allocate "},
-                        Case{"chunked, in mid-download", false, "write "}}) {
+  for (const Case& c : {Case{"length announced", true}, Case{"chunked, in mid-download", false}}) {
     SCOPED_TRACE(c.name);
     const std::string old = "old release\n";
     const std::string fresh = patternedBytes(kDirectWriteThreshold, 'w');
@@ -294,7 +285,7 @@ TEST_F(Faults, WriteFailureLeavesTheOldTargetAndNoTempFile) {
 
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.signal, 0) << "SIGXFSZ must not end the program";
-    EXPECT_TRUE(result.err.starts_with("- app: write temp file: " + c.failure)) << result.err;
+    EXPECT_TRUE(result.err.starts_with("- app: write temp file: write ")) << result.err;
     EXPECT_NE(result.err.find("File too large"), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "downloaded next\n");
     EXPECT_EQ(readFile(dir_ / "app"), old);
@@ -329,6 +320,46 @@ TEST_F(Faults, ReadOnlyTargetDirectoryFailsToCreateTheTempFile) {
   EXPECT_EQ(result.out, "downloaded next\n");
   EXPECT_EQ(readFile(dir_ / "locked" / "app"), old);
   EXPECT_EQ(tempFilesIn("locked"), std::vector<std::string>{});
+}
+
+// A directory the run may write but not read (mode 0300, its own): neither
+// its new file nor its replaced one can be flushed through the directory.
+// The replacement is flushed before its rename and the directory's flush is
+// taken as refused; the new file is made durable by the end-of-run flush of
+// its file system, held through its own temporary file.
+TEST_F(Faults, WriteOnlyDirectoryGetsItsFilesInPlace) {
+  TALVORO_SKIP_UNDER_WINE("Wine runs as the user who started it; it cannot become another one");
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+  writeFile(dir_ / "drop" / "old", "old release\n");
+  for (const fs::path& path : {dir_.path(), dir_ / "drop", dir_ / "drop" / "old"}) {
+    ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  }
+  fs::permissions(dir_.path(), fs::perms(0755));
+  fs::permissions(dir_ / "drop", fs::perms(0300));
+  Site site;
+  site.publish("/old", "new release\n");
+  site.publish("/new", "new file\n");
+  writeConfig({{"drop/old", site.url("/old")}, {"drop/new", site.url("/new")}});
+
+  test::RunOptions run = options();
+  run.user = "nobody";
+  run.extraEnvironment = test::tracedEnvironment();
+  run.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", (dir_ / "syncfs.trace").string(), "-e",
+                 "trace=syncfs"};
+  test::ProgramResult result = test::runProgram(exe_, run);
+  fs::permissions(dir_ / "drop", fs::perms(0700));
+
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "updated drop/old\ndownloaded drop/new\n");
+  EXPECT_EQ(readFile(dir_ / "drop" / "old"), "new release\n");
+  EXPECT_EQ(readFile(dir_ / "drop" / "new"), "new file\n");
+  EXPECT_EQ(tempFilesIn("drop"), std::vector<std::string>{});
+  const std::string trace = readFile(dir_ / "syncfs.trace");
+  EXPECT_NE(trace.find("syncfs("), std::string::npos) << "the new file was never flushed\n"
+                                                      << trace;
 }
 
 // One hostile answer for the bad entry ("bad", which has an old copy), and

@@ -1,11 +1,8 @@
 #include "http/http_client.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +22,7 @@
 #include "base/url.h"
 #include "http/gzip_decoder.h"
 #include "support/compress.h"
+#include "support/http2_server.h"
 #include "support/http_server.h"
 #include "support/loopback.h"
 #include "support/raw_server.h"
@@ -38,6 +36,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_view_literals;
+using test::Http2Server;
 using test::RawConnection;
 using test::RawServer;
 using test::ScopedEnv;
@@ -802,6 +801,45 @@ TEST_F(HttpClientTest, SlowAnswerOnAnEstablishedTlsConnectionIsNotAHandshakeTime
   EXPECT_EQ(fetched.body, "slow but fine");
 }
 
+// The announced length decides where a download is written and how much
+// space is reserved for it: only a Content-Length that frames the body
+// counts. A transfer coding frames it instead, whatever the length says.
+TEST_F(HttpClientTest, OnlyALengthThatFramesAnUncodedBodyIsAnnounced) {
+  const std::string body = "framed body\n";
+  const std::string chunked = "c\r\n" + body + "\r\n0\r\n\r\n";
+  const std::string gzipped = test::gzipMember(body);
+  struct Row {
+    std::string name;
+    std::string response;
+    std::optional<std::uint64_t> announced;
+  } rows[] = {
+      {"exact length", okResponse(body), body.size()},
+      {"chunked, length too large",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 9437184\r\n\r\n" + chunked,
+       std::nullopt},
+      {"length first, then chunked in other letter case",
+       "HTTP/1.1 200 OK\r\nContent-Length: 3\r\ntransfer-encoding: Chunked\r\n\r\n" + chunked,
+       std::nullopt},
+      {"chunked, absurd length",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 10000000000000\r\n\r\n" +
+           chunked,
+       std::nullopt},
+      {"gzip with its length",
+       "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+           std::to_string(gzipped.size()) + "\r\n\r\n" + gzipped,
+       std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedServer server(row.response);
+    HttpClient client(5s);
+    Fetched fetched = fetch(client, server.url("/"));
+    ASSERT_TRUE(fetched.ok()) << fetched.message();
+    EXPECT_EQ(fetched.result->bodyLength, row.announced);
+    EXPECT_EQ(fetched.body, body);
+  }
+}
+
 TEST_F(HttpClientTest, StatusTextIsTheStatusLineAfterTheVersion) {
   struct Row {
     std::string statusLine;
@@ -824,52 +862,6 @@ TEST_F(HttpClientTest, StatusTextIsTheStatusLineAfterTheVersion) {
     EXPECT_EQ(fetched.result->statusText, row.text);
   }
 }
-
-// An HTTP/2-only TLS server of nghttp2 on a loopback port, run as a child
-// process and stopped by its id when the object goes away. `arguments` name
-// the port as "{port}".
-class Http2Server {
- public:
-  Http2Server(const std::string& program, std::vector<std::string> arguments) {
-    port_ = test::freePort();
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (std::string& argument : arguments) {
-      if (std::size_t at = argument.find("{port}"); at != std::string::npos) {
-        argument.replace(at, 6, std::to_string(port_));
-      }
-      argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      ::execvp(program.c_str(), argv.data());
-      ::_exit(127);
-    }
-    for (int i = 0; i < 100 && !test::acceptsConnections(port_); ++i) {
-      std::this_thread::sleep_for(50ms);
-    }
-  }
-  ~Http2Server() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::string url(const std::string& path) const {
-    return "https://localhost:" + std::to_string(port_) + path;
-  }
-
-  static bool installed(const std::string& program) {
-    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
 
 TEST_F(HttpClientTest, Http2IsOfferedAndItsStatusTextUsesTheStandardPhrase) {
   if (!Http2Server::installed("nghttpd")) {

@@ -302,11 +302,7 @@ std::vector<std::string> violationsOf(const FaultSite& site, const Fault& fault,
 test::RunOptions faultRunOptions() {
   test::RunOptions options;
   options.limit = std::chrono::seconds(60);
-#if defined(__SANITIZE_ADDRESS__)
-  options.extraEnvironment = {
-      "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:verify_asan_link_order=0",
-      "UBSAN_OPTIONS=abort_on_error=1:print_stacktrace=1"};
-#endif
+  options.extraEnvironment = test::tracedEnvironment();
   return options;
 }
 

@@ -70,7 +70,7 @@ const std::map<std::string, int> kExpectedCalls = {
     {"close large.N.tmp", 1},
     {"close small", 1},
     {"close small.N.tmp", 1},
-    {"close sub/dir", 1},
+    {"close sub/dir/new", 1},
     {"close sub/dir/new.N.tmp", 1},
     {"close sync.log", 1},
     {"close sync.yaml", 1},
@@ -86,6 +86,7 @@ const std::map<std::string, int> kExpectedCalls = {
     {"fcntl large", 2},
     {"fcntl large.N.tmp", 2},
     {"fcntl small", 2},
+    {"fcntl sub/dir/new.N.tmp", 1},
     {"fcntl sync.log", 2},
     {"fcntl sync.yaml", 2},
     {"fsync .", 2},
@@ -95,22 +96,22 @@ const std::map<std::string, int> kExpectedCalls = {
     {"io_uring_setup io_uring", 1},
     {"mkdir sub", 1},
     {"mkdir sub/dir", 1},
-    {"newfstatat .", 4},
+    {"newfstatat .", 3},
     {"newfstatat large", 4},
-    {"newfstatat large.N.tmp", 1},
+    {"newfstatat large.N.tmp", 2},
     {"newfstatat small", 4},
-    {"newfstatat small.N.tmp", 1},
+    {"newfstatat small.N.tmp", 2},
     {"newfstatat stdout", 1},
     {"newfstatat sub", 1},
-    {"newfstatat sub/dir", 2},
-    {"newfstatat sync.log", 1},
+    {"newfstatat sub/dir", 1},
     {"newfstatat sub/dir/new", 3},
+    {"newfstatat sub/dir/new.N.tmp", 2},
+    {"newfstatat sync.log", 1},
     {"openat .", 2},
     {"openat large", 1},
     {"openat large.N.tmp", 1},
     {"openat small", 1},
     {"openat small.N.tmp", 1},
-    {"openat sub/dir", 1},
     {"openat sub/dir/new", 1},
     {"openat sub/dir/new.N.tmp", 1},
     {"openat sync.yaml", 1},
@@ -128,7 +129,7 @@ const std::map<std::string, int> kExpectedCalls = {
     {"sendto request /small.sha256", 1},
     {"socket connection 1", 1},
     {"socket connection 2", 1},
-    {"syncfs sub/dir", 1},
+    {"syncfs sub/dir/new", 1},
     {"write small.N.tmp", 1},
     {"write stdout", 3},
     {"write sub/dir/new.N.tmp", 1},
@@ -158,16 +159,17 @@ std::vector<std::string> errorsFor(const std::string& syscall) {
 // A flush, rename, truncation or write of a download, or the open of a
 // directory to flush it: a run in which one fails may not report that
 // entry's success. (The file system held open for the end-of-run flush is
-// not among them: when it cannot be opened, the new file is flushed on its
-// own.)
-bool mustFail(const NamedCall& call) {
+// not among them: when it cannot be had, the new file is flushed on its
+// own. Nor is a directory's open refused with EACCES: a directory this
+// process may not read offers it no flush, and the file stands as renamed.)
+bool mustFail(const NamedCall& call, const std::string& error) {
   static const std::set<std::string> kAlways = {"fsync",  "fdatasync", "syncfs",
                                                 "rename", "ftruncate", "io_uring_enter"};
   const std::string& syscall = call.syscall();
   if (kAlways.contains(syscall)) return true;
   const bool temp = call.role.ends_with(".N.tmp");
   if ((syscall == "write" || syscall == "pwrite64" || syscall == "close") && temp) return true;
-  return syscall == "openat" && call.call.args.size() > 2 &&
+  return syscall == "openat" && error != "EACCES" && call.call.args.size() > 2 &&
          call.call.args[2].text.find("O_DIRECTORY") != std::string::npos;
 }
 
@@ -181,7 +183,7 @@ std::string systemMessageOf(const std::string& error) {
 Fault faultOf(const NamedCall& call, const std::string& error) {
   return Fault{
       .phase = call.phase,
-      .mustFail = mustFail(call),
+      .mustFail = mustFail(call, error),
       .logWriteFailed = call.syscall() == "write" && call.role == "sync.log",
       .stdoutWriteFailed = call.syscall() == "write" && call.role == "stdout",
       .removalFailed = false,

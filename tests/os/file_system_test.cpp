@@ -42,11 +42,9 @@ TEST(FileSystem, PathHoldingANulIsAnInvalidArgumentEverywhere) {
        "rename " + dir.str() + "/other " + path},
       {"removeFile", [&] { return removeFile(path); }, "remove " + path},
       {"entryStatusOf", [&] { return statusOf(entryStatusOf(path)); }, "lstat " + path},
-      {"syncDirectory", [&] { return syncDirectory(path); }, "open " + path},
-      {"fileSystemIdOf", [&] { return statusOf(fileSystemIdOf(path)); }, "stat " + path},
+      {"emptyFile", [&] { return emptyFile(path); }, "truncate " + path},
+      {"syncDirectory", [&] { return statusOf(syncDirectory(path)); }, "open " + path},
       {"identityOf", [&] { return statusOf(identityOf(path)); }, "stat " + path},
-      {"FileSystemFlush::open", [&] { return statusOf(FileSystemFlush::open(path)); },
-       "open " + path},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -165,15 +165,17 @@ TEST(FileSystemWindows, NamesEndingInADotOrABlankAndDeviceNamesAreKept) {
   EXPECT_EQ(names, (std::vector<std::string>{"NUL", "com1", "x.", "y ", "z. "}));
 }
 
-// The volume of a path in the extended form is its drive: the flush opens
-// that drive's device, which needs administrator rights on Windows (Wine
-// opens its C: drive but cannot flush it). Whether a flush can be made is
-// told by making one when the flush is opened.
+// The volume of a file is the drive of its final path: the flush opens that
+// drive's device, which needs administrator rights on Windows (Wine opens
+// its C: drive but cannot flush it). Whether a flush can be made is told by
+// making one when the flush is opened.
 TEST(FileSystemWindows, TheVolumeFlushIsTheDrivesAndIsTriedWhenItIsOpened) {
   test::TempDir dir;
   const std::string drive = dir.str().substr(0, 2);
   ASSERT_EQ(drive[1], ':') << dir.str();
-  auto flush = FileSystemFlush::open(dir.str());
+  auto file = createExclusive(nameIn(dir, "on-the-volume"));
+  ASSERT_OK(file);
+  auto flush = FileSystemFlush::open(*file, dir.str());
   if (!flush) {
     const std::string message = flush.error().message();
     EXPECT_TRUE(message.starts_with("open \\\\.\\" + drive + ": ") ||

@@ -205,4 +205,13 @@ ProgramResult runProgram(const std::filesystem::path& executable, const RunOptio
   return startProgram(executable, options).wait();
 }
 
+std::vector<std::string> tracedEnvironment() {
+#if defined(__SANITIZE_ADDRESS__)
+  return {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:verify_asan_link_order=0",
+          "UBSAN_OPTIONS=abort_on_error=1:print_stacktrace=1"};
+#else
+  return {};
+#endif
+}
+
 }  // namespace talvoro::test

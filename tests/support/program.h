@@ -73,6 +73,12 @@ struct RunOptions {
   std::vector<std::string> wrapper;
 };
 
+// The environment a program needs to run under a tracer such as strace: in
+// the sanitizer build, leak checking, which cannot run under ptrace, off, and
+// the first report aborting (its exit status would otherwise read as a
+// failed run); nothing in other builds.
+std::vector<std::string> tracedEnvironment();
+
 // Every program starts with SIGPIPE, SIGXFSZ, SIGINT, SIGTERM and SIGHUP at
 // their default actions and no signal blocked, whatever the test inherited.
 //

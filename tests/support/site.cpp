@@ -4,6 +4,8 @@
 #include <thread>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "http/status_text.h"
 #include "support/digest.h"
 
@@ -65,6 +67,37 @@ Behaviour stallInBody(std::string body, std::size_t sent) {
       responseHead(200, "OK", lengthField(body.size())) + body.substr(0, sent));
   return [bytes](RawConnection& c) {
     if (c.send(*bytes)) c.stall();
+    return false;
+  };
+}
+
+Behaviour chunked(std::string body, std::string fields, std::string trailers) {
+  constexpr std::size_t kChunk = 64 * 1024 + 3;  // odd, so chunks never line up with buffers
+  std::string bytes = responseHead(200, "OK", "Transfer-Encoding: chunked\r\n" + fields);
+  for (std::size_t at = 0; at < body.size(); at += kChunk) {
+    const std::string_view piece = std::string_view(body).substr(at, kChunk);
+    bytes += fmt::format("{:x}\r\n", piece.size());
+    bytes.append(piece);
+    bytes += "\r\n";
+  }
+  bytes += "0\r\n" + trailers + "\r\n";
+  return sendAndKeep(std::move(bytes));
+}
+
+Behaviour closeDelimited(std::string body) {
+  auto bytes =
+      std::make_shared<const std::string>(responseHead(200, "OK", "Connection: close\r\n") + body);
+  return [bytes](RawConnection& c) {
+    (void)c.send(*bytes);
+    return false;
+  };
+}
+
+Behaviour announceThenClose(std::string body, std::size_t announced) {
+  auto bytes =
+      std::make_shared<const std::string>(responseHead(200, "OK", lengthField(announced)) + body);
+  return [bytes](RawConnection& c) {
+    (void)c.send(*bytes);
     return false;
   };
 }

@@ -47,6 +47,16 @@ Behaviour cutOff(std::string body, std::size_t sent);
 // until the client hangs up or the site stops.
 Behaviour stallInBody(std::string body, std::size_t sent);
 
+// `body` in chunks of the chunked transfer coding, `fields` (such as a
+// Content-Length, which the coding overrides) in the head and `trailers`
+// (header lines, each ending in CR LF) after the last chunk.
+Behaviour chunked(std::string body, std::string fields = {}, std::string trailers = {});
+// `body` without a length, delimited by the end of the connection, which the
+// site closes after it.
+Behaviour closeDelimited(std::string body);
+// Announces `announced` bytes, sends `body` and hangs up.
+Behaviour announceThenClose(std::string body, std::size_t announced);
+
 // Announces `body` whole and sends it `piece` bytes at a time, `pause` before
 // each piece, until it is sent or the client hangs up.
 Behaviour paced(std::string body, std::size_t piece, std::chrono::milliseconds pause);
