@@ -7,7 +7,17 @@
 #     installation directory gets a protected access list (no entries
 #     inherited from ProgramData) with full control for SYSTEM (SY) and the
 #     Administrators (BA) alone, which everything created in it inherits.
-#     Windows Installer 5.0 (Windows 7 and later) applies it.
+#     Windows Installer 5.0 (Windows 7 and later) applies it;
+#   - the scheduled task's custom actions (CustomAction.idt) and their rows
+#     in the InstallExecuteSequence table (InstallExecuteSequence.idt, added
+#     to the rows wixl writes): the task's properties taken from what an
+#     earlier installation kept, or their defaults, right after AppSearch;
+#     the task registered (RegisterTask) by the installed register-task.ps1
+#     just before InstallFinalize, deferred and as SYSTEM (not impersonating
+#     the user), its failure failing the installation; and on removal, but
+#     not the one within an upgrade, the task removed (UnregisterTask)
+#     before the files go, its failure ignored. The three properties join
+#     SecureCustomProperties, so that a managed installation passes them on.
 # The product code is derived from the upgrade code and the version, so that
 # one version built twice is one product.
 #
@@ -43,7 +53,7 @@ file(MAKE_DIRECTORY ${work})
 # wixl finds the files that talvoro.wxs names in the directory it runs in.
 set(exe ${work}/talvoro.exe)
 file(COPY_FILE ${EXE} ${exe})
-file(COPY_FILE ${here}/../sync.yaml ${work}/sync.yaml)
+file(COPY_FILE ${here}/sync.yaml ${work}/sync.yaml)
 file(COPY_FILE ${here}/register-task.ps1 ${work}/register-task.ps1)
 if(STRIP)
   execute_process(COMMAND ${STRIP} ${exe} COMMAND_ERROR_IS_FATAL ANY)
@@ -64,9 +74,45 @@ if(NOT status EQUAL 0)
 endif()
 warn_or_fail("wixl" "${out}")
 
+# The sequence rows, as INSERT queries: importing a table replaces it whole.
+file(STRINGS ${here}/InstallExecuteSequence.idt sequence_rows)
+list(SUBLIST sequence_rows 3 -1 sequence_rows)
+set(queries)
+foreach(row IN LISTS sequence_rows)
+  string(REPLACE "\t" ";" fields "${row}")
+  list(GET fields 0 action)
+  list(GET fields 1 condition)
+  list(GET fields 2 sequence)
+  string(REPLACE "'" "''" condition "${condition}")
+  list(APPEND queries -q "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('${action}', '${condition}', ${sequence})")
+endforeach()
+
+find_program(MSIINFO msiinfo REQUIRED)
+execute_process(COMMAND ${MSIINFO} export ${work}/talvoro.msi Property
+  RESULT_VARIABLE status OUTPUT_VARIABLE properties ERROR_VARIABLE out)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "msiinfo failed:\n${out}")
+endif()
+string(REGEX MATCH "\nSecureCustomProperties\t[^\r\n]*" secure "${properties}")
+string(REGEX REPLACE "^\nSecureCustomProperties\t" "" secure "${secure}")
+if(secure STREQUAL "")
+  set(secure_query "INSERT INTO `Property` (`Property`, `Value`) VALUES ('SecureCustomProperties', 'SCHEDULE;TASKUSER;TASKNAME')")
+else()
+  set(secure_query "UPDATE `Property` SET `Value` = '${secure};SCHEDULE;TASKUSER;TASKNAME' WHERE `Property` = 'SecureCustomProperties'")
+endif()
+
 execute_process(
   COMMAND ${MSIBUILD} ${work}/talvoro.msi -i ${here}/MsiLockPermissionsEx.idt
+          -i ${here}/CustomAction.idt
           -q "UPDATE `Component` SET `Attributes` = 400 WHERE `Component` = 'Configuration'"
+          ${queries}
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "msibuild failed:\n${out}")
+endif()
+warn_or_fail("msibuild" "${out}")
+# On its own: a list of arguments would split the value at its semicolons.
+execute_process(COMMAND ${MSIBUILD} ${work}/talvoro.msi -q "${secure_query}"
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "msibuild failed:\n${out}")

@@ -11,7 +11,12 @@ namespace talvoro {
 // is opened. Descriptors 0, 1 and 2, when closed, are opened on the null
 // device, so that no file the run opens takes their place. A write to a pipe
 // without reader and a write past a file-size limit fail as errors instead of
-// ending the process. Nothing here fails: what cannot be done is left as it is.
+// ending the process. On Windows, every DLL loaded from here on, by the
+// program or by a library it calls, comes from the system directory alone,
+// never from the executable's directory or the working directory (the
+// libraries that the executable imports at its start are the system's known
+// DLLs; the others it loads on first use). Nothing here fails: what cannot be
+// done is left as it is.
 void prepareProcess();
 
 // The absolute path of the running executable, with every symbolic link

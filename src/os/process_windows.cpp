@@ -45,10 +45,14 @@ std::wstring withoutDevicePrefix(std::wstring path) {
 
 }  // namespace
 
-// Standard output and error in binary mode, so that a line ends in a line
-// feed alone, as on POSIX hosts. The lines are UTF-8: redirected they stay
-// so, and a console window is told to show them as UTF-8.
+// DLLs from the system directory alone, first: a file that another account
+// put beside the program (which the account that runs it may write to) is
+// never loaded. Then standard output and error in binary mode, so that a
+// line ends in a line feed alone, as on POSIX hosts. The lines are UTF-8:
+// redirected they stay so, and a console window is told to show them as
+// UTF-8.
 void prepareProcess() {
+  (void)SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   (void)_setmode(_fileno(stdout), _O_BINARY);
   (void)_setmode(_fileno(stderr), _O_BINARY);
   DWORD mode = 0;
