@@ -2,7 +2,8 @@
 // where the Windows rules make a volume of a cleaned text's first bytes), a
 // path is relative to itself as ".", and a path that resolveTargetPath accepts
 // always lies under the root (begins with the root and a separator, letter
-// case aside by the Windows rules) and is already clean.
+// case aside by the Windows rules) and is already clean, and by the Windows
+// rules has no element ending in a dot or a blank.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -50,6 +51,18 @@ void checkRules(const PathRules& rules, std::string_view root, std::string_view 
   fuzz::require(underRoot && resolved->size() > prefix.size(),
                 "a resolved path lies under the root", path, *resolved);
   fuzz::require(rules.clean(*resolved) == *resolved, "a resolved path is clean", path, *resolved);
+  if (&rules != &windowsPathRules()) return;
+  // Windows programs drop a final dot or blank: no such name is accepted.
+  std::string_view below = std::string_view(*resolved).substr(prefix.size());
+  for (std::size_t start = 0;;) {
+    const std::size_t end = below.find('\\', start);
+    const std::string_view element = below.substr(start, end - start);
+    fuzz::require(!element.empty() && element.back() != '.' && element.back() != ' ',
+                  "no element of a resolved Windows path ends in a dot or a blank", path,
+                  *resolved);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
 }
 
 }  // namespace

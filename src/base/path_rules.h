@@ -13,6 +13,7 @@
 // use "\" only, and elements and volumes compare without regard to ASCII case.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,20 @@ class PathRules {
   // The longest file name the platform's usual file systems accept: 255
   // bytes on POSIX, 255 UTF-16 code units on Windows.
   virtual NameLimit nameLimit() const = 0;
+  // Why the platform's ordinary programs could not open a file at `path` (a
+  // cleaned relative path), as the words that follow the quoted path in a
+  // message; nullopt when no element of it stands in the way. "." and ".."
+  // elements are passed over. POSIX: always nullopt. Windows, which drops a
+  // trailing dot or blank from a name and reads a reserved device name as
+  // the device whatever follows its first dot or colon, checks each element
+  // in turn, the first rule before the second:
+  //  - "has an element ending in a dot or a blank, which Windows programs
+  //    cannot open" (a blank is U+0020);
+  //  - "names the Windows device NAME", when the element's part before its
+  //    first dot or colon, trailing blanks removed, is CON, PRN, AUX, NUL,
+  //    CONIN$, CONOUT$, COM0 to COM9, LPT0 to LPT9, COM¹ to COM³ or LPT¹ to
+  //    LPT³ in any ASCII letter case; NAME is that part in capitals.
+  virtual std::optional<std::string> unopenableName(std::string_view path) const = 0;
 };
 
 const PathRules& posixPathRules();

@@ -1,5 +1,6 @@
 // POSIX path rules: "/" separates, a leading "/" roots the path, every other
 // byte (the backslash too) belongs to an element name.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,9 @@ class PosixPathRules final : public PathRules {
   char separator() const override { return '/'; }
   bool isSeparator(char c) const override { return c == '/'; }
   NameLimit nameLimit() const override { return {255, NameLimit::Unit::utf8Byte}; }
+  std::optional<std::string> unopenableName(std::string_view) const override {
+    return std::nullopt;
+  }
 };
 
 }  // namespace

@@ -92,8 +92,9 @@ std::optional<Utf8Char> decodeUtf8(std::string_view text) {
 namespace {
 
 enum class EscapeSet {
-  quoted,    // everything quote() escapes
-  controls,  // controls but tab, and invalid bytes only
+  quoted,          // everything quote() escapes
+  controls,        // controls but tab, and invalid bytes only
+  controlsAndTab,  // controls, tab included, and invalid bytes only
 };
 
 // Appends `text`, writing each character of `set` as quote() writes it.
@@ -107,7 +108,9 @@ void appendEscaped(std::string& out, std::string_view text, EscapeSet set) {
     }
     char32_t c = decoded->codePoint;
     const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
-    if (set == EscapeSet::controls && (!control || c == '\t')) {
+    const bool kept = (set == EscapeSet::controls && (!control || c == '\t')) ||
+                      (set == EscapeSet::controlsAndTab && !control);
+    if (kept) {
       out.append(text.substr(0, decoded->length));
     } else if (c == '"' || c == '\\') {
       out += '\\';
@@ -140,6 +143,13 @@ std::string escapeControls(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   appendEscaped(out, text, EscapeSet::controls);
+  return out;
+}
+
+std::string escapeControlsAndTab(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendEscaped(out, text, EscapeSet::controlsAndTab);
   return out;
 }
 

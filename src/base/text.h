@@ -21,6 +21,11 @@ std::string quote(std::string_view text);
 // cannot start a line or steer a terminal; everything else is kept as it is.
 std::string escapeControls(std::string_view text);
 
+// escapeControls() with the tab escaped too, as "\t": for a line whose columns
+// are counted, such as the status line, where a tab would move the cursor on
+// to the terminal's next tab stop.
+std::string escapeControlsAndTab(std::string_view text);
+
 // One code point decoded from UTF-8 and the number of bytes it took.
 struct Utf8Char {
   char32_t codePoint;

@@ -1,7 +1,9 @@
 // Windows path rules as pure text, so they run and are tested on any host.
 // Both slashes separate elements; a text may begin with a volume name, which
 // cleaning keeps but for its slashes; results are written with backslashes.
+#include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -70,6 +72,27 @@ std::string assemble(std::string_view volume, bool rooted, const PathElements& e
   return out;
 }
 
+// The device name `element` stands for, in capitals, or an empty text. Windows
+// reads the part before the first dot or colon, trailing blanks dropped, and
+// takes a reserved name there for the device: "nul.txt", "aux:x" and "con .d"
+// all open a device, never a file.
+std::string reservedDeviceName(std::string_view element) {
+  std::string_view stem = element.substr(0, std::min(element.find_first_of(".:"), element.size()));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  const std::string name = toUpperAscii(stem);
+  for (std::string_view plain : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (name == plain) return name;
+  }
+  // COM and LPT with one digit, or with the superscript one, two or three of
+  // ISO 8859-1 (U+00B9, U+00B2, U+00B3, here in UTF-8), which the system's
+  // name check counts as digits too.
+  if (!name.starts_with("COM") && !name.starts_with("LPT")) return {};
+  std::string_view digit = std::string_view(name).substr(3);
+  const bool ascii = digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9';
+  const bool superscript = digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
+  return ascii || superscript ? name : std::string();
+}
+
 class WindowsPathRules final : public PathRules {
  public:
   std::string clean(std::string_view path) const override {
@@ -135,6 +158,23 @@ class WindowsPathRules final : public PathRules {
   char separator() const override { return '\\'; }
   bool isSeparator(char c) const override { return isSlash(c); }
   NameLimit nameLimit() const override { return {255, NameLimit::Unit::utf16Unit}; }
+
+  std::optional<std::string> unopenableName(std::string_view path) const override {
+    for (std::size_t start = 0; start <= path.size();) {
+      std::size_t end = findSlash(path, start);
+      if (end == kNone) end = path.size();
+      const std::string_view element = path.substr(start, end - start);
+      start = end + 1;
+      if (element.empty() || element == "." || element == "..") continue;
+      if (element.back() == '.' || element.back() == ' ') {
+        return "has an element ending in a dot or a blank, which Windows programs cannot open";
+      }
+      if (std::string device = reservedDeviceName(element); !device.empty()) {
+        return "names the Windows device " + device;
+      }
+    }
+    return std::nullopt;
+  }
 };
 
 }  // namespace

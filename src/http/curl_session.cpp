@@ -11,6 +11,7 @@
 
 #include "base/text.h"
 #include "http/kept_connections.h"
+#include "http/response_head_reader.h"
 #include "http/status_text.h"
 #include "http/tls_verify.h"
 #include "http/transport_proxy.h"
@@ -54,16 +55,6 @@ std::string_view trimLine(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-std::optional<long long> decimal(std::string_view text) {
-  if (text.empty() || text.size() > 18) return std::nullopt;
-  long long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 // The state of one exchange, shared with libcurl's callbacks.
 struct Transfer {
   Transfer(CURL* curl, ExchangeSink& sink, ConnectLimits limits, bool tls)
@@ -78,11 +69,7 @@ struct Transfer {
   std::optional<Clock::time_point> reachedAt;  // when a peer port was first seen
   bool setUp = false;                          // connection ready, request going out
 
-  std::string statusLine;
-  std::optional<std::string> location;
-  std::vector<std::string> contentEncodings;
-  std::optional<long long> contentLength;
-  bool transferCoded = false;  // a Transfer-Encoding frames the body
+  ResponseHeadReader head;
   std::size_t headBytes = 0;
 
   bool headSeen = false;
@@ -96,6 +83,8 @@ struct Transfer {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 100 && code < 200) return true;  // interim: the final head follows
     headSeen = true;
+    const auto& [statusLine, location, contentEncodings, contentLength, transferCoded] =
+        head.fields();
     // A transfer coding frames the body whatever Content-Length says (HTTP/1.1
     // reads such a body by its coding and ignores the length, as libcurl does).
     const bool lengthFrames = contentLength.has_value() && !transferCoded;
@@ -115,22 +104,6 @@ struct Transfer {
     }
     return true;
   }
-
-  void headerLine(std::string_view line) {
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return;
-    const std::string_view name = line.substr(0, colon);
-    const std::string_view value = trimLine(line.substr(colon + 1));
-    if (equalsIgnoreCaseAscii(name, "Location")) {
-      if (!location) location = std::string(value);
-    } else if (equalsIgnoreCaseAscii(name, "Content-Encoding")) {
-      contentEncodings.emplace_back(value);
-    } else if (equalsIgnoreCaseAscii(name, "Content-Length")) {
-      contentLength = decimal(value);
-    } else if (equalsIgnoreCaseAscii(name, "Transfer-Encoding")) {
-      transferCoded = true;
-    }
-  }
 };
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -144,17 +117,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return CURL_WRITEFUNC_ERROR;
   }
   if (t.headSeen) return length;  // a trailer, otherwise of no interest
-  const std::string_view line(data, length);
-  if (line.starts_with("HTTP/")) {  // a new response head, after an interim one
-    t.statusLine = std::string(line);
-    t.location.reset();
-    t.contentEncodings.clear();
-    t.contentLength.reset();
-    t.transferCoded = false;
-  } else if (trimLine(line).empty()) {
-    if (!t.endOfHead()) return CURL_WRITEFUNC_ERROR;
-  } else {
-    t.headerLine(line);
+  if (t.head.take(std::string_view(data, length)) == HeadLine::end && !t.endOfHead()) {
+    return CURL_WRITEFUNC_ERROR;
   }
   return length;
 }
@@ -459,14 +423,12 @@ ExchangeOutcome CurlSession::exchange(const ExchangeRequest& request, ExchangeSi
   }
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
-  const bool tls = request.url.starts_with("https:") || request.proxy.starts_with("https:");
+  const bool tls = hasHttpsScheme(request.url) || proxy.tls;
   Transfer transfer(curl, sink, limits_, tls);
   // Exchanges that may share a cleartext connection: the same proxy (or
   // none) to the same host. TLS connections are not watched.
   std::optional<std::string> reuseKey;
-  if (!tls && !toLowerAscii(proxy.address).starts_with("https:")) {
-    reuseKey = proxy.address + " " + toLowerAscii(request.hostPort);
-  }
+  if (!tls) reuseKey = proxy.address + " " + toLowerAscii(request.hostPort);
 
   Options options(curl);
   setRequestOptions(options, request, proxy, handle_->share, handle_->headers);

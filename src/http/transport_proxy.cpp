@@ -1,5 +1,6 @@
 #include "http/transport_proxy.h"
 
+#include "base/text.h"
 #include "base/url.h"
 #include "http/proxy_settings.h"
 
@@ -18,10 +19,16 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 }  // namespace
 
+bool hasHttpsScheme(std::string_view url) {
+  constexpr std::string_view kHttps = "https:";
+  return url.size() >= kHttps.size() && equalsIgnoreCaseAscii(url.substr(0, kHttps.size()), kHttps);
+}
+
 TransportProxy transportProxy(std::string_view proxy) {
   TransportProxy out;
   out.address = proxy;
   out.shown = redactedProxy(proxy);
+  out.tls = hasHttpsScheme(proxy);
   const bool schemeLess = proxy.find("://") == std::string_view::npos;
   const std::string text =
       schemeLess ? std::string(kDefaultScheme) + std::string(proxy) : std::string(proxy);

@@ -29,9 +29,14 @@ struct TransportProxy {
   std::optional<std::string> userInfo;  // "user:password" as written, for CURLOPT_PROXYUSERPWD
   std::string shown;                    // the proxy as messages show it
   std::string secret;                   // what `address` holds that must not show
+  bool tls = false;                     // reached over TLS: its scheme is https
 };
 
 TransportProxy transportProxy(std::string_view proxy);
+
+// True when `url` begins with the scheme "https:", in any letter case, as
+// URL schemes are read.
+bool hasHttpsScheme(std::string_view url);
 
 std::string maskedText(std::string_view text, const TransportProxy& proxy);
 

@@ -51,7 +51,9 @@ std::string formatStatusLine(const ProgressState& state, int columns) {
   if (state.phase == SyncPhase::flush) {
     line = "flush to disk: the new files";
   } else {
-    line = fmt::format("[{}/{}] {}: {}", state.index, state.count, escapeControls(state.path),
+    // A tab too: the line is cut by its columns, and a tab would take the
+    // terminal on to its next tab stop, a line that wraps at every redraw.
+    line = fmt::format("[{}/{}] {}: {}", state.index, state.count, escapeControlsAndTab(state.path),
                        phaseName(state.phase));
   }
   if (state.phase == SyncPhase::download) {

@@ -14,6 +14,9 @@
 namespace talvoro {
 
 std::optional<IpAddress> parseIpAddress(std::string_view text) {
+  // inet_pton reads a C string: a NUL would end the text there, and
+  // "10.0.0.1" followed by a NUL and anything would read as that address.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   const std::string copy(text);
   IpAddress ip;
   if (::inet_pton(AF_INET, copy.c_str(), ip.bytes.data()) == 1) {

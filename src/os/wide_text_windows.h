@@ -17,7 +17,8 @@ std::string fromWide(std::wstring_view text);
 // share, at every length, in the extended form ("\\?\C:\x",
 // "\\?\UNC\host\share\x"). In that form the system takes every name as
 // written, so a name ending in a dot or a blank keeps it, "NUL" or "COM1" is a
-// file like any other, and a path may pass MAX_PATH. It skips the system's
+// file like any other (target paths never hold such names: the path rules
+// refuse them, see base/path_rules.h), and a path may pass MAX_PATH. It skips the system's
 // own cleaning: the path rules have already cleaned the text, as the form
 // requires. Relative texts and device paths are passed as they are.
 std::wstring toSystemPath(std::string_view path);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
 
 #include "base/text.h"
@@ -32,6 +33,11 @@ Result<std::string> resolveTargetPath(const PathRules& rules, std::string_view r
   // A rooted text such as "\" on Windows, or ".." under the file-system root,
   // lands on the root directory itself, which is never a file to replace.
   if (*rel == ".") return fail(Error("path must point to a file"));
+  // A name the platform's programs cannot reach would be kept, through the
+  // extended path form, where none of its consumers could open it.
+  if (std::optional<std::string> why = rules.unopenableName(cleanPath)) {
+    return fail(Error(fmt::format("path {} {}", quote(relPath), *why)));
+  }
   return fullPath;
 }
 

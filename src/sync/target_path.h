@@ -12,7 +12,10 @@ namespace talvoro {
 
 // `relPath` cleaned and joined under `rootDir`. Fails, with `relPath` quoted as
 // configured, with "path must point to a file" (cleans to "."), "path %q must
-// be relative", "resolve path %q: %w" or "path %q escapes working directory".
+// be relative", "resolve path %q: %w" or "path %q escapes working directory";
+// then, by `rules.unopenableName` (base/path_rules.h, only the Windows rules
+// refuse any), with "path %q has an element ending in a dot or a blank, which
+// Windows programs cannot open" or "path %q names the Windows device %s".
 Result<std::string> resolveTargetPath(const PathRules& rules, std::string_view rootDir,
                                       std::string_view relPath);
 

@@ -1,5 +1,6 @@
 #include "base/path_rules.h"
 
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -226,6 +227,68 @@ TEST(PathRules, Separators) {
   EXPECT_TRUE(windows().isSeparator('/'));
   EXPECT_TRUE(windows().isSeparator('\\'));
   EXPECT_FALSE(windows().isSeparator(':'));
+}
+
+// Names Windows programs cannot open: the element's words, or "" for a name
+// they open as a file. The POSIX rules accept every one of them.
+TEST(PathRules, UnopenableNamesOfWindows) {
+  const std::string dotOrBlank =
+      "has an element ending in a dot or a blank, which Windows programs cannot open";
+  auto device = [](std::string name) { return "names the Windows device " + name; };
+  const struct Case {
+    std::string path;
+    std::string windows;
+  } cases[] = {
+      {"file.", dotOrBlank},
+      {"x ", dotOrBlank},
+      {"sub. \\f", dotOrBlank},
+      {"a\\...", dotOrBlank},
+      {"a\\b.\\c", dotOrBlank},
+      {"nul ", dotOrBlank},        // the dot-or-blank rule comes first
+      {"nul\\x.", device("NUL")},  // element by element
+      {"x.\\nul", dotOrBlank},
+      {"sub\\Aux.txt", device("AUX")},
+      {"NUL", device("NUL")},
+      {"con", device("CON")},
+      {"Prn.tar.gz", device("PRN")},
+      {"aux:stream", device("AUX")},
+      {"nul .txt", device("NUL")},
+      {"nul  :x", device("NUL")},
+      {"ConIn$", device("CONIN$")},
+      {"conout$.log", device("CONOUT$")},
+      {"com0", device("COM0")},
+      {"COM9.x", device("COM9")},
+      {"lpt1", device("LPT1")},
+      {"Lpt5", device("LPT5")},
+      {"com\xC2\xB9", device("COM\xC2\xB9")},
+      {"LPT\xC2\xB2.txt", device("LPT\xC2\xB2")},
+      {"lpt\xC2\xB3", device("LPT\xC2\xB3")},
+      {"dir\\com3\\x", device("COM3")},
+      {".\\ab:c\\x", ""},  // the guard cleaning puts before a colon
+      {"C:x", ""},
+      {".x", ""},
+      {"a.b", ""},
+      {" lead", ""},
+      {"x\xC2\xA0", ""},  // only the blank U+0020 is dropped, not U+00A0
+      {"nul2", ""},
+      {"null", ""},
+      {"auxiliary", ""},
+      {"com10", ""},
+      {"com", ""},
+      {"lpt", ""},
+      {"com\xC2\xB4", ""},  // not a superscript digit
+      {"com\xC2\xB9x", ""},
+      {"conin", ""},
+      {"x.nul", ""},
+      {" nul", ""},
+      {"\xEF\xBC\xAEUL", ""},  // a fullwidth N is no ASCII letter
+      {"a\\b", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("[" + c.path + "]");
+    EXPECT_EQ(windows().unopenableName(c.path).value_or(""), c.windows);
+    EXPECT_EQ(posix().unopenableName(c.path), std::nullopt);
+  }
 }
 
 TEST(PathRules, TempPathHasOneSeparator) {

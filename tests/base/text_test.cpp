@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,14 +69,17 @@ TEST(Quote, EscapesWhatCannotBeReadAndKeepsPrintableText) {
   }
 }
 
+// escapeControls and escapeControlsAndTab, which differ in the tab alone.
 TEST(EscapeControls, EscapesControlsAndInvalidBytesAsQuoteDoesAndKeepsTheRest) {
   struct Row {
     std::string_view input;
     std::string_view escaped;
+    std::optional<std::string_view> tabEscaped = std::nullopt;  // when it differs
   } rows[] = {
       {"", ""},
       {"Not Found", "Not Found"},
-      {"Fine\tand dandy ", "Fine\tand dandy "},
+      {"Fine\tand dandy ", "Fine\tand dandy ", R"(Fine\tand dandy )"},
+      {"\t\t", "\t\t", R"(\t\t)"},
       {R"(say "hi" \ bye)", R"(say "hi" \ bye)"},
       {"\a\b\f\n\r\v", R"(\a\b\f\n\r\v)"},
       {"\x01\x1b[2J\x1f\x7f", R"(\x01\x1b[2J\x1f\x7f)"},
@@ -90,6 +94,8 @@ TEST(EscapeControls, EscapesControlsAndInvalidBytesAsQuoteDoesAndKeepsTheRest) {
   };
   for (const Row& row : rows) {
     EXPECT_EQ(escapeControls(row.input), row.escaped) << "input " << quote(row.input);
+    EXPECT_EQ(escapeControlsAndTab(row.input), row.tabEscaped.value_or(row.escaped))
+        << "input " << quote(row.input);
   }
 }
 

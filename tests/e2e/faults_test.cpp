@@ -435,6 +435,13 @@ std::vector<Hostile> hostileCases() {
 
 TEST_F(Faults, HostileServersGiveAnEntryErrorInTimeWithBoundedMemory) {
   const std::string old = "old copy\n";
+  // A guard against a hang, not a speed claim (bench/ has those): the bad
+  // entry's two requests may use up the limit each and the rest is quick,
+  // so the run takes about twice the limit. Five times that holds on a loaded
+  // two-core machine; ten under Wine, whose start is slower and whose CNG
+  // hashes the 256 MiB of the gzip bomb several times slower. A wait the
+  // limits do not end lasts until the test's kill, at twice the bound.
+  const int hangBound = (test::testingWindowsProgram() ? 10 : 5) * 2 * kTimeoutSeconds;
   for (const Hostile& hostile : hostileCases()) {
     SCOPED_TRACE(hostile.name);
     test::TempDir dir;
@@ -448,8 +455,10 @@ TEST_F(Faults, HostileServersGiveAnEntryErrorInTimeWithBoundedMemory) {
                        "  - path: good\n    url: \"" + site.url("/good") + "\"\n";
     writeFile(dir / "sync.yaml", yaml);
 
+    test::RunOptions run = options();
+    run.limit = std::chrono::seconds(2 * hangBound);
     auto start = std::chrono::steady_clock::now();
-    test::ProgramResult result = test::runProgram(exe, options());
+    test::ProgramResult result = test::runProgram(exe, run);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -470,9 +479,7 @@ TEST_F(Faults, HostileServersGiveAnEntryErrorInTimeWithBoundedMemory) {
     }
     EXPECT_EQ(result.signal, 0) << "ended by the test's limit";
     EXPECT_EQ(result.exitCode, 1);
-    // Two requests may use up the limit each; the rest is quick, but under
-    // Wine, whose CNG hashes the 256 MiB of the gzip bomb several times slower.
-    EXPECT_LT(seconds, 2 * kTimeoutSeconds + (test::testingWindowsProgram() ? 20 : 6));
+    EXPECT_LT(seconds, hangBound) << "the limits did not end the run's wait";
     EXPECT_LT(result.maxRssKiB, kRssBoundKiB);
     EXPECT_EQ(result.out, "downloaded good\n") << result.err;
     EXPECT_EQ(readFile(dir / "good"), "good content");

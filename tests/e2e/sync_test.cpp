@@ -115,6 +115,27 @@ TEST_F(SyncRun, MissingFileIsDownloadedIntoNewDirectoriesWithNewFileBits) {
   EXPECT_EQ(requests(), (std::vector<std::string>{"/app.sha256", "/app"}));
 }
 
+// Names the Windows build refuses (windows_program_test.cpp) are ordinary
+// names on Linux.
+TEST_F(SyncRun, NamesWindowsProgramsCannotOpenAreOrdinaryOnLinux) {
+  TALVORO_SKIP_UNDER_WINE("the Windows build refuses these names");
+  const std::vector<std::string> names = {"file.", "x ", "sub. /f", "NUL", "sub/Aux.txt"};
+  std::vector<test::ConfigEntry> entries;
+  std::string out;
+  for (const std::string& name : names) {
+    publish("/" + std::to_string(entries.size()), "body of " + name);
+    entries.push_back({name, url("/" + std::to_string(entries.size()))});
+    out += "downloaded " + name + "\n";
+  }
+  writeConfig(entries);
+
+  auto result = run();
+
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, out);
+  for (const std::string& name : names) EXPECT_EQ(readFile(dir_ / name), "body of " + name);
+}
+
 TEST_F(SyncRun, DifferingFileIsReplacedWholeAndKeepsItsPermissionBits) {
   writeFile(dir_ / "bin/app", "an older and much longer version of the file");
   fs::permissions(dir_ / "bin/app", static_cast<fs::perms>(0755));

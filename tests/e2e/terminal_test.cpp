@@ -308,6 +308,63 @@ TEST(StatusLine, WidePathIsCutToTheColumnsAndTheScreenEndsAsARedirectedRunLeaves
   EXPECT_EQ(test::readFile(onTerminal / wide), slow);
 }
 
+// `text` as a terminal shows it: each tab moved on to the next stop of eight.
+std::string withTabsExpanded(const std::string& text) {
+  std::string shown;
+  std::size_t column = 0;
+  for (char c : text) {
+    if (c == '\t') {
+      do {
+        shown += ' ';
+      } while (++column % 8 != 0);
+    } else {
+      shown += c;
+      column = c == '\n' ? 0 : column + 1;
+    }
+  }
+  return shown;
+}
+
+// A tab in the path is drawn as "\t" on the status line, two columns as the
+// line's cut counts them, not a jump to the next tab stop: no redraw wraps,
+// and the screen ends as a redirected run leaves it, whose outcome line keeps
+// the tabs as they are.
+TEST(StatusLine, TabsInThePathAreShownEscapedAndTheScreenEndsAsARedirectedRunLeavesIt) {
+  TALVORO_SKIP_UNDER_WINE("tmux runs POSIX programs; Wine's console is another device");
+  if (!test::tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  const std::string tabbed = "a\tb\tc\td\te\tf\tg\th";
+  const std::string slow(kSlowSize, 's');
+  test::HttpServer server;
+  serve(server, slow);
+  const std::vector<test::ConfigEntry> entries = {{tabbed, server.url("/slow")},
+                                                  {"missing", server.url("/missing")}};
+  test::TempDir onTerminal;
+  test::TempDir redirected;
+  test::installProgram(onTerminal.path());
+  test::installProgram(redirected.path());
+  test::writeConfig(onTerminal.path(), entries);
+  test::writeConfig(redirected.path(), entries);
+
+  std::set<std::string> statusScreens;
+  const TerminalRun run = runInTmux(onTerminal.path(), 80, [&](const std::string& screen) {
+    if (screen.starts_with("[1/2] ")) statusScreens.insert(screen);
+  });
+  const test::ProgramResult plain = test::runProgram(redirected / "talvoro");
+
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(plain.exitCode, 1);
+  ASSERT_FALSE(statusScreens.empty()) << run.finalScreen;
+  for (const std::string& screen : statusScreens) {
+    EXPECT_TRUE(screen.starts_with(R"([1/2] a\tb\tc\td\te\tf\tg\th: )")) << screen;
+    EXPECT_LT(screen.size(), 80u) << screen;
+  }
+  EXPECT_EQ(plain.out + plain.err, "downloaded " + tabbed +
+                                       "\n- missing: fetch checksum: unexpected status 404 "
+                                       "Not Found\nerror: one or more files failed\n");
+  EXPECT_EQ(run.finalScreen, withoutFinalLineFeed(withTabsExpanded(plain.out + plain.err)));
+  EXPECT_EQ(test::readFile(onTerminal / tabbed), slow);
+}
+
 // The rate a status line tells ("…, 85.3 KiB/s, …") in bytes per second;
 // negative when it tells none.
 double rateIn(const std::string& line) {

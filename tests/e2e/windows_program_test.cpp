@@ -1,6 +1,6 @@
 // What only the Windows build does, through the real talvoro.exe under Wine:
-// its path rules, names kept as configured, the flush of new files, and a
-// rename that the target refuses.
+// its path rules, the names it refuses, the flush of new files, and a rename
+// that the target refuses.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -193,48 +192,75 @@ TEST_F(WindowsRun, CtrlCInMidDownloadRemovesTheTemporaryFile) {
   EXPECT_EQ(test::tempFilesIn(dir_.path()), std::vector<std::string>{});
 }
 
-// Every file-system call takes the "\\?\" form, so a name is kept exactly as
-// configured, a trailing dot or blank and a device name included, in a short
-// path and in one past the classic limit alike.
-TEST_F(WindowsRun, NamesEndingInADotOrABlankAreKeptAtEveryLength) {
-  const std::map<std::string, std::string> bodies = {{"file.", "a dot"},
-                                                     {"x ", "a blank"},
-                                                     {"sub. /f", "in a folder named \"sub. \""},
-                                                     {"NUL", "a device name"}};
+// Names that Windows programs cannot open (the system drops a final dot or
+// blank, and reads a reserved device name as the device) are refused before
+// anything is requested, in a short path and in one past the classic limit,
+// which the program reaches through the "\\?\" form; names close to them are
+// ordinary files. A file an earlier version kept under such a name stays.
+TEST_F(WindowsRun, NamesWindowsProgramsCannotOpenAreRefusedAtEveryLength) {
+  const std::string dotOrBlank =
+      " has an element ending in a dot or a blank, which Windows programs cannot open";
+  const struct Name {
+    std::string name;
+    std::string refusal;  // after "path %q"; empty: downloaded
+  } names[] = {
+      {"file.", dotOrBlank},
+      {"x ", dotOrBlank},
+      {"sub. /f", dotOrBlank},
+      {"NUL", " names the Windows device NUL"},
+      {"sub/Aux.txt", " names the Windows device AUX"},
+      {"com1.log", " names the Windows device COM1"},
+      {"nul2.txt", ""},
+      {"x.y", ""},
+  };
   std::string deep;
   for (int i = 0; i < 4; ++i) deep += std::string(60, static_cast<char>('a' + i)) + "/";
   ASSERT_GT(root_.size() + deep.size(), 260u) << "the deep names must pass MAX_PATH";
   std::vector<test::ConfigEntry> entries;
-  std::string downloaded;
-  std::string upToDate;
+  std::string out;
+  std::string err;
   for (const std::string& folder : {std::string(), deep}) {
-    for (const auto& [name, body] : bodies) {
+    for (const Name& name : names) {
+      const std::string path = folder + name.name;
       const std::string served = "/" + std::to_string(entries.size());
-      publish(served, body);
-      entries.push_back({folder + name, site_.url(served)});
-      downloaded += "downloaded " + folder + name + "\n";
-      upToDate += "up-to-date " + folder + name + "\n";
+      publish(served, "body of " + path);
+      entries.push_back({path, site_.url(served)});
+      if (name.refusal.empty()) {
+        out += "downloaded " + path + "\n";
+      } else {
+        err += "- " + path + ": path \"" + path + "\"" + name.refusal + "\n";
+      }
     }
   }
   test::writeConfig(dir_.path(), entries);
-  // Where an earlier version wrote "file.": it stays, beside the new file.
-  writeFile(dir_ / "file", "written as file");
+  // Where an earlier version kept "file.", which this run must leave as it is.
+  writeFile(dir_ / "file.", "kept by an earlier version");
 
-  auto first = test::runProgram(exe_);
-  auto second = test::runProgram(exe_);
+  auto result = test::runProgram(exe_);
 
-  EXPECT_EQ(first.exitCode, 0) << first.err;
-  EXPECT_EQ(first.out, downloaded);
-  EXPECT_EQ(second.exitCode, 0) << second.err;
-  EXPECT_EQ(second.out, upToDate);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, out);
+  EXPECT_EQ(result.err, err + "error: one or more files failed\n");
   for (const std::string& folder : {std::string(), deep}) {
     SCOPED_TRACE(folder);
     const fs::path base = dir_ / folder;
-    for (const auto& [name, body] : bodies) EXPECT_EQ(readFile(base / name), body) << name;
-    for (const char* trimmed : {"x", "sub"}) EXPECT_FALSE(fs::exists(base / trimmed)) << trimmed;
+    for (const Name& name : names) {
+      if (name.refusal.empty()) {
+        EXPECT_EQ(readFile(base / name.name), "body of " + folder + name.name);
+      } else if (folder.empty() && name.name == "file.") {
+        EXPECT_EQ(readFile(base / name.name), "kept by an earlier version");
+      } else {
+        EXPECT_FALSE(fs::exists(base / name.name)) << name.name;
+      }
+    }
+    for (const char* created : {"sub. ", "sub", "x"}) {
+      EXPECT_FALSE(fs::exists(base / created)) << created;
+    }
+    EXPECT_EQ(test::tempFilesIn(base), std::vector<std::string>{});
   }
-  EXPECT_EQ(readFile(dir_ / "file"), "written as file");
-  EXPECT_FALSE(fs::exists(dir_ / deep / "file"));
+  // Only the two ordinary names of each length were asked for.
+  std::vector<std::string> asked = site_.requests();
+  EXPECT_EQ(asked.size(), 2u * 2u * 2u) << ::testing::PrintToString(asked);
 }
 
 // Without administrator rights a volume cannot be flushed whole (Wine never

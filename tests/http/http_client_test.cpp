@@ -42,6 +42,9 @@ using test::RawServer;
 using test::ScopedEnv;
 
 constexpr std::string_view kUserAgent = "talvoro-test/1.0";
+// A bound that guards against a hang is this multiple of the limit that
+// should end the wait, so that it holds on a loaded two-core machine.
+constexpr int kHangFactor = 5;
 
 // Takes every body chunk.
 class Collector final : public ResponseHandler {
@@ -696,7 +699,7 @@ TEST_F(HttpClientTest, TimeLimitBeforeTheHeadersFailsTheSend) {
   EXPECT_EQ(fetched.message(),
             sendError(server.url("/slow"), "time limit of 1.5s exceeded while awaiting headers"));
   EXPECT_GE(elapsed, 1500ms);
-  EXPECT_LT(elapsed, 5s);
+  EXPECT_LT(elapsed, kHangFactor * 1500ms) << "a guard against a hang, not a speed claim";
 }
 
 TEST_F(HttpClientTest, TimeLimitWhileReadingTheBodyFailsTheRead) {
@@ -780,9 +783,24 @@ TEST_F(HttpClientTest, ConnectionSetUpHasItsOwnBounds) {
     SCOPED_TRACE(row.url);
     const auto start = std::chrono::steady_clock::now();
     Fetched fetched = fetch(client, row.url);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    // The bound of 1 s ends the wait, well before the exchange's 20 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kHangFactor * 1s);
     EXPECT_EQ(fetched.message(), sendError(row.url, row.cause));
   }
+}
+
+// The handshake with an https proxy has the same bound, its scheme written
+// in any letter case; past it libcurl's own backstop would answer later with
+// words of its own.
+TEST_F(HttpClientTest, HandshakeWithAnHttpsProxyInCapitalsHasItsBound) {
+  RawServer silentTls([](RawConnection& connection) { connection.stall(); });
+  ScopedEnv proxy("HTTP_PROXY", "HTTPS://127.0.0.1:" + std::to_string(silentTls.port()));
+  HttpClient client(20s, ConnectLimits{.connect = 1s, .tlsHandshake = 1s});
+  const std::string url = "http://talvoro-test.invalid/file";
+
+  Fetched fetched = fetch(client, url);
+
+  EXPECT_EQ(fetched.message(), sendError(url, "TLS handshake timed out after 1s"));
 }
 
 TEST_F(HttpClientTest, SlowAnswerOnAnEstablishedTlsConnectionIsNotAHandshakeTimeout) {
@@ -964,10 +982,11 @@ TEST_F(HttpClientTest, HostileServersGetACleanErrorInTime) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     RawServer server(row.serve);
-    HttpClient client(5s);
+    // Each ends at once, never by waiting for the limit.
+    HttpClient client(30s);
     const auto start = std::chrono::steady_clock::now();
     Fetched fetched = fetch(client, server.url("/"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
     ASSERT_FALSE(fetched.ok());
     EXPECT_EQ(fetched.stage(), row.stage);
     const std::string prefix =

@@ -49,6 +49,31 @@ TEST(TransportProxy, HandsTheCredentialsOverApartAsWritten) {
   }
 }
 
+// URL schemes are read without regard to letter case: a proxy is reached over
+// TLS when its scheme is https, however written.
+TEST(TransportProxy, IsReachedOverTlsWhenItsSchemeIsHttpsInAnyLetterCase) {
+  struct Row {
+    const char* proxy;
+    bool tls;
+  } rows[] = {
+      {"https://127.0.0.1:3129", true},
+      {"HTTPS://127.0.0.1:3129", true},
+      {"HtTpS://user:pw@127.0.0.1:3129", true},
+      {"https:127.0.0.1", true},
+      {"http://127.0.0.1:3128", false},
+      {"HTTP://user:pw@127.0.0.1:3128", false},
+      {"127.0.0.1:3128", false},
+      {"https.proxy.test:3128", false},
+      {"socks5://127.0.0.1:1080", false},
+      {"https", false},
+      {"", false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(transportProxy(row.proxy).tls, row.tls) << row.proxy;
+    EXPECT_EQ(hasHttpsScheme(row.proxy), row.tls) << row.proxy;
+  }
+}
+
 // Whatever libcurl says, the password does not show; a short one garbles
 // nothing, and a text that quotes the proxy shows it as every message does.
 TEST(TransportProxy, EveryLibcurlTextIsMasked) {

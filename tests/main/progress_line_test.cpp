@@ -36,6 +36,8 @@ TEST(StatusLineText, TellsEntryPhaseBytesRateAndTimeLeftWithinTheWidth) {
   headOnly.total = 13 * 1024 * 1024;
   ProgressState strange = at(SyncPhase::checksum);
   strange.path = "a\x1b[2Jb";
+  ProgressState tabbed = at(SyncPhase::checksum);
+  tabbed.path = "a\tb\tc";
   // Ideographs take two columns each: 36 of them and "[2/5] " fill 78 of 79.
   ProgressState wide = at(SyncPhase::checksum);
   wide.path.clear();
@@ -59,6 +61,8 @@ TEST(StatusLineText, TellsEntryPhaseBytesRateAndTimeLeftWithinTheWidth) {
       {known, 21, "[2/5] bin/tool: down"},
       {known, 1, ""},
       {strange, 80, "[2/5] a\\x1b[2Jb: checksum"},
+      {tabbed, 80, "[2/5] a\\tb\\tc: checksum"},
+      {tabbed, 11, "[2/5] a\\tb"},  // two columns for each tab, as drawn
       {wide, 80, "[2/5] " + first36},
       {wide, 10, "[2/5] " + wide.path.substr(0, 3)},  // a second would need column 10
   };

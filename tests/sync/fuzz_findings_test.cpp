@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/path_rules.h"
+#include "base/text.h"
 #include "support/result_assertions.h"
 #include "sync/target_path.h"
 
@@ -30,18 +31,24 @@ TEST(FuzzFindingsPaths, WindowsPathCleaningToALoneSeparatorIsRefused) {
 // separator, so cleaning it again changes it ("\:." becomes "\:"). The rules
 // read every second-byte colon so; what matters is where such a path leads:
 // under the root, or refused as absolute when the volume is followed by a
-// separator.
-TEST(FuzzFindingsPaths, WindowsColonAfterTheRootStaysUnderTheRootOrIsAbsolute) {
+// separator, or refused for an element that ends in a dot (":.").
+TEST(FuzzFindingsPaths, WindowsColonAfterTheRootStaysUnderTheRootOrIsRefused) {
   const PathRules& rules = windowsPathRules();
+  const std::string dotOrBlank =
+      " has an element ending in a dot or a blank, which Windows programs cannot open";
   const struct {
     std::string_view path;
     std::string_view cleaned;
-    std::string_view resolved;  // empty: refused as absolute
+    std::string_view resolved;  // empty: refused with `refusal` after the quoted path
+    std::string refusal = {};
   } rows[] = {
-      {"/./:.", "\\:.", "C:\\talvoro\\:."},
-      {"/./..//.//:.//:)", "\\:.\\:)", "C:\\talvoro\\:.\\:)"},
-      {"\\.\\:.\\x", "\\:.\\x", "C:\\talvoro\\:.\\x"},
-      {"/./:/x", "\\:\\x", ""},
+      {"/./:.", "\\:.", "", dotOrBlank},
+      {"/./..//.//:.//:)", "\\:.\\:)", "", dotOrBlank},
+      {"\\.\\:.\\x", "\\:.\\x", "", dotOrBlank},
+      {"/./:/x", "\\:\\x", "", " must be relative"},
+      {"/./:x", "\\:x", "C:\\talvoro\\:x"},
+      {"/./..//.//:x//:)", "\\:x\\:)", "C:\\talvoro\\:x\\:)"},
+      {"\\.\\:.x\\x", "\\:.x\\x", "C:\\talvoro\\:.x\\x"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
@@ -49,8 +56,7 @@ TEST(FuzzFindingsPaths, WindowsColonAfterTheRootStaysUnderTheRootOrIsAbsolute) {
     Result<std::string> resolved = resolveTargetPath(rules, "C:\\talvoro", row.path);
     if (row.resolved.empty()) {
       ASSERT_FALSE(resolved.has_value()) << *resolved;
-      EXPECT_EQ(resolved.error().message(),
-                "path \"" + std::string(row.path) + "\" must be relative");
+      EXPECT_EQ(resolved.error().message(), "path " + quote(row.path) + row.refusal);
     } else {
       ASSERT_OK(resolved);
       EXPECT_EQ(*resolved, row.resolved);

@@ -44,6 +44,15 @@ std::string mustBeRelative(std::string_view quoted) {
   return "path " + std::string(quoted) + " must be relative";
 }
 
+std::string dotOrBlank(std::string_view quoted) {
+  return "path " + std::string(quoted) +
+         " has an element ending in a dot or a blank, which Windows programs cannot open";
+}
+
+std::string device(std::string_view quoted, std::string_view name) {
+  return "path " + std::string(quoted) + " names the Windows device " + std::string(name);
+}
+
 // Each configured path under both rule sets: root C:\root and /root.
 TEST(TargetPath, WindowsAndPosixRules) {
   const struct Row {
@@ -83,7 +92,17 @@ TEST(TargetPath, WindowsAndPosixRules) {
       {"/./:/x", failsWith(mustBeRelative("\"/./:/x\"")), failsWith(mustBeRelative("\"/./:/x\""))},
       {"/./:x", resolvesTo("C:\\root\\:x"), failsWith(mustBeRelative("\"/./:x\""))},
       {"a/../b:c", resolvesTo("C:\\root\\b:c"), resolvesTo("/root/b:c")},
-      {" a b ", resolvesTo("C:\\root\\ a b "), resolvesTo("/root/ a b ")},
+      {" a b", resolvesTo("C:\\root\\ a b"), resolvesTo("/root/ a b")},
+      // Names no Windows program can open, checked after the rules above.
+      {" a b ", failsWith(dotOrBlank("\" a b \"")), resolvesTo("/root/ a b ")},
+      {"file.", failsWith(dotOrBlank("\"file.\"")), resolvesTo("/root/file.")},
+      {"sub. /f", failsWith(dotOrBlank("\"sub. /f\"")), resolvesTo("/root/sub. /f")},
+      {"x/./y./../z", resolvesTo("C:\\root\\x\\z"), resolvesTo("/root/x/z")},
+      {"sub/Aux.txt", failsWith(device("\"sub/Aux.txt\"", "AUX")), resolvesTo("/root/sub/Aux.txt")},
+      {"a\\nul", failsWith(device("\"a\\\\nul\"", "NUL")), resolvesTo("/root/a\\nul")},
+      {"com1.", failsWith(dotOrBlank("\"com1.\"")), resolvesTo("/root/com1.")},
+      {"../nul", failsWith(escapes("\"../nul\"")), failsWith(escapes("\"../nul\""))},
+      {"C:\\nul", failsWith(mustBeRelative("\"C:\\\\nul\"")), resolvesTo("/root/C:\\nul")},
       // Windows elements compare without regard to case, so this climbs back in.
       {"../ROOT/x", resolvesTo("C:\\ROOT\\x"), failsWith(escapes("\"../ROOT/x\""))},
       {"../root/x", resolvesTo("C:\\root\\x"), resolvesTo("/root/x")},

@@ -1,0 +1,49 @@
+#include "http/response_head_reader.h"
+
+#include "base/text.h"
+
+namespace talvoro {
+namespace {
+
+std::string_view trimBlanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::optional<long long> decimal(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  long long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+HeadLine ResponseHeadReader::take(std::string_view line) {
+  if (line.starts_with("HTTP/")) {
+    fields_ = HeadFields{};
+    fields_.statusLine = std::string(line);
+    return HeadLine::status;
+  }
+  if (trimBlanks(line).empty()) return HeadLine::end;
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return HeadLine::field;
+  const std::string_view name = line.substr(0, colon);
+  const std::string_view value = trimBlanks(line.substr(colon + 1));
+  if (equalsIgnoreCaseAscii(name, "Location")) {
+    if (!fields_.location) fields_.location = std::string(value);
+  } else if (equalsIgnoreCaseAscii(name, "Content-Encoding")) {
+    fields_.contentEncodings.emplace_back(value);
+  } else if (equalsIgnoreCaseAscii(name, "Content-Length")) {
+    fields_.contentLength = decimal(value);
+  } else if (equalsIgnoreCaseAscii(name, "Transfer-Encoding")) {
+    fields_.transferCoded = true;
+  }
+  return HeadLine::field;
+}
+
+}  // namespace talvoro
