@@ -111,18 +111,11 @@ enum class ExchangeStop {
   tlsLimit,      // ConnectLimits::tlsHandshake ran out
 };
 
-// How the transport ended an exchange, as far as the client words it.
-enum class TransportResult {
-  ok,           // the exchange ran to its end
-  timedOut,     // the exchange's own time limit ran out
-  outOfMemory,  // also how libcurl reports a header line over its 100 KiB limit
-  failed,       // any other failure, stops from this side included
-};
-
 struct ExchangeOutcome {
-  TransportResult result = TransportResult::ok;
   ExchangeStop stop = ExchangeStop::none;
-  CurlFailure failure;  // filled when result is not ok; curlCause words it
+  // How the transport ended it (curl_error.h: exchangeFailed, timeLimitRanOut,
+  // curlCause); filled when it failed, stops from this side included.
+  CurlFailure failure;
 };
 
 // The response head, interim responses and the trailers after a chunked body

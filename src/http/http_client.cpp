@@ -242,13 +242,7 @@ struct HttpClient::State {
       default:
         break;
     }
-    if (outcome.result == TransportResult::timedOut && Clock::now() >= deadline) {
-      return awaitingHeaders();
-    }
-    // libcurl reports a header line over its own 100 KiB limit as out of memory.
-    if (outcome.result == TransportResult::outOfMemory) {
-      return Error("response header line too long or out of memory");
-    }
+    if (timeLimitRanOut(outcome.failure) && Clock::now() >= deadline) return awaitingHeaders();
     return curlCause(outcome.failure);
   }
 
@@ -263,7 +257,7 @@ struct HttpClient::State {
       }
       return std::unexpected(SendFailure{SendFailure::Stage::consume, *sink.takeConsumeError()});
     }
-    if (outcome.result != TransportResult::ok) {
+    if (exchangeFailed(outcome.failure)) {
       return std::unexpected(SendFailure{SendFailure::Stage::readBody, readCause(outcome)});
     }
     if (Status undecodable = sink.finishDecoding()) {
@@ -277,7 +271,7 @@ struct HttpClient::State {
       return Error(
           fmt::format("response head and trailers exceed {} bytes", kMaxResponseHeadBytes));
     }
-    if (outcome.result == TransportResult::timedOut) {
+    if (timeLimitRanOut(outcome.failure)) {
       return Error(
           fmt::format("time limit of {} exceeded while reading body", formatLimit(timeout)));
     }
