@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/page_buffer.h"
+#include "os/direct_writer.h"
 
 namespace talvoro {
 namespace {
