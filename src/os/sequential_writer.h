@@ -3,10 +3,11 @@
 //
 // append() takes the bytes in order; finish() writes what is left and waits
 // for every write, after which the file holds exactly the appended bytes and
-// its size is their count. Neither flushes to the device: File::sync(), or a
-// flush of the whole file system, does that afterwards, for either path. Errors are the file
-// system's ("write PATH: ...", a full disk or a size limit among them); after one, the writer is
-// spent and the file's content is undefined.
+// its size is their count. Neither flushes to the device: File::sync() or a
+// flush of the whole file system does that afterwards, for either path.
+// Errors are the file system's ("write PATH: ...", a full disk or a size
+// limit among them); after one, the writer is spent and the file's content
+// is undefined.
 //
 // Two paths, chosen when the writer is made:
 //  - buffered: chunks are gathered and written in large pieces through the
