@@ -40,10 +40,11 @@ namespace talvoro {
 // What a request carries besides its URL: the settings of the entry it is
 // made for, built once per entry and sent with each of its requests, every
 // redirect included. A new setting of an entry's requests is a field here,
+// with a default ({}) so that the values built without it stay as they are,
 // filled where the entry's value is built (sync/sync_file.cpp) and sent by
 // the session (curl_session.cpp); nothing in between names it.
 struct RequestSettings {
-  std::string userAgent;  // sent as it is; empty: no User-Agent header
+  std::string userAgent{};  // sent as it is; empty: no User-Agent header
 };
 
 // A body kept whole in memory by getSmall().
