@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # cmake_build WHO SOURCE BUILD_DIR TARGET [CMAKE_ARGS...]
 #
 # Configures SOURCE into BUILD_DIR with CMAKE_ARGS and builds TARGET (every

@@ -1,4 +1,6 @@
 # shellcheck shell=bash
+# demo_server_pid and demo_server_port are read by the script that sources this.
+# shellcheck disable=SC2034
 # A published site for the demo and the package tests, served by
 # build/demo_server on 127.0.0.1. Sourced.
 #

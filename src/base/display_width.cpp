@@ -47,16 +47,6 @@ int columnWidth(char32_t codePoint) {
   return 1;
 }
 
-std::size_t displayWidth(std::string_view text) {
-  std::size_t columns = 0;
-  while (!text.empty()) {
-    const Cell cell = firstCell(text);
-    columns += cell.columns;
-    text.remove_prefix(cell.length);
-  }
-  return columns;
-}
-
 std::string_view cutToColumns(std::string_view text, std::size_t columns) {
   std::size_t at = 0;
   std::size_t used = 0;

@@ -17,9 +17,6 @@ namespace talvoro {
 // 0, 1 or 2 by the rule above.
 int columnWidth(char32_t codePoint);
 
-// The columns of `text`, UTF-8 decoded; an invalid byte takes one.
-std::size_t displayWidth(std::string_view text);
-
 // The longest start of `text` that takes at most `columns` columns, never
 // ending inside a character; characters of no width after the last one kept
 // stay with it.

@@ -69,7 +69,7 @@ inline std::optional<PathElements> walkPathElements(const PathElements& base,
   PathElements out;
   for (std::size_t i = common; i < base.size(); ++i) {
     if (base[i] == "..") return std::nullopt;
-    out.push_back("..");
+    out.emplace_back("..");
   }
   out.insert(out.end(), target.begin() + static_cast<std::ptrdiff_t>(common), target.end());
   return out;

@@ -79,7 +79,7 @@ std::string assemble(std::string_view volume, bool rooted, const PathElements& e
 std::string reservedDeviceName(std::string_view element) {
   std::string_view stem = element.substr(0, std::min(element.find_first_of(".:"), element.size()));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  const std::string name = toUpperAscii(stem);
+  std::string name = toUpperAscii(stem);
   for (std::string_view plain : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
     if (name == plain) return name;
   }

@@ -17,7 +17,17 @@ Error withDetail(std::string_view phrase, const CurlFailure& failure) {
 
 }  // namespace
 
+bool exchangeFailed(const CurlFailure& failure) { return failure.code != CURLE_OK; }
+
+bool timeLimitRanOut(const CurlFailure& failure) {
+  return failure.code == CURLE_OPERATION_TIMEDOUT && failure.stage != CurlFailure::Stage::setup;
+}
+
 Error curlCause(const CurlFailure& failure) {
+  // libcurl reports a header line over its own 100 KiB limit as out of memory.
+  if (failure.code == CURLE_OUT_OF_MEMORY && failure.stage == CurlFailure::Stage::head) {
+    return Error("response header line too long or out of memory");
+  }
   // libcurl reports a refused tunnel under several codes; the proxy's answer tells.
   if (failure.proxyConnectCode != 0 && failure.proxyConnectCode / 100 != 2) {
     return Error(fmt::format("proxy {} refused the tunnel to {}: status {}", failure.proxy,

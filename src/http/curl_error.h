@@ -1,12 +1,13 @@
-// Causes worded by this program for libcurl's failures, translated in this one
-// place.
+// Causes worded by this program for libcurl's failures: libcurl's result
+// codes are read here and nowhere else.
 //
 // curlCause turns a failed exchange into the cause that follows
 // `Get "URL": ` (or a body-read failure): connection refused, a name that
 // does not resolve, a certificate that is not trusted or not valid for the
 // host, a broken connection, malformed responses. (libcurl decodes no content
 // coding here: bad gzip data is worded by the client's own decoder.)
-// Time limits are worded by the caller, which knows which limit ran out.
+// The exchange's own time limit is worded by the caller, which knows which
+// limit it set: timeLimitRanOut tells it that limit ended the exchange.
 #pragma once
 
 #include <curl/curl.h>
@@ -17,9 +18,16 @@
 
 namespace talvoro {
 
-// What is known about one failed exchange.
+// What is known about how one exchange ended.
 struct CurlFailure {
-  CURLcode code = CURLE_OK;
+  // Where the exchange stood when it ended.
+  enum class Stage {
+    setup,  // it never started: no handle, or an option refused
+    head,   // before the final response's head was whole
+    body,   // after it
+  };
+  CURLcode code = CURLE_OK;  // CURLE_OK: the exchange ran to its end
+  Stage stage = Stage::setup;
   std::string detail;         // libcurl's error buffer, possibly empty
   long osErrno = 0;           // CURLINFO_OS_ERRNO
   long tlsVerifyResult = 0;   // CURLINFO_SSL_VERIFYRESULT (0: the chain was accepted)
@@ -29,6 +37,13 @@ struct CurlFailure {
   std::string proxy;          // the proxy in use, its password as ***; empty when direct
 };
 
+// Whether the exchange failed at all.
+bool exchangeFailed(const CurlFailure& failure);
+
+// Whether the exchange's own time limit ended it.
+bool timeLimitRanOut(const CurlFailure& failure);
+
+// The cause of a failed exchange.
 Error curlCause(const CurlFailure& failure);
 
 }  // namespace talvoro

@@ -204,19 +204,6 @@ class Options {
   CURLoption failedOption_{};
 };
 
-TransportResult transportResultOf(CURLcode code) {
-  switch (code) {
-    case CURLE_OK:
-      return TransportResult::ok;
-    case CURLE_OPERATION_TIMEDOUT:
-      return TransportResult::timedOut;
-    case CURLE_OUT_OF_MEMORY:
-      return TransportResult::outOfMemory;
-    default:
-      return TransportResult::failed;
-  }
-}
-
 // What every request of the program sends and refuses: the URL and its
 // headers, credentials, the proxy, and no signals.
 void setRequestOptions(Options& options, const ExchangeRequest& request,
@@ -228,7 +215,8 @@ void setRequestOptions(Options& options, const ExchangeRequest& request,
   options.set(CURLOPT_PATH_AS_IS, 1L);
   options.set(CURLOPT_HTTPHEADER, headers);
   options.set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  if (!request.userAgent.empty()) options.set(CURLOPT_USERAGENT, request.userAgent.c_str());
+  const RequestSettings& settings = request.settings;
+  if (!settings.userAgent.empty()) options.set(CURLOPT_USERAGENT, settings.userAgent.c_str());
   if (!request.referer.empty()) options.set(CURLOPT_REFERER, request.referer.c_str());
   if (request.credentials) {
     options.set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
@@ -288,7 +276,7 @@ void setTransferOptions(Options& options, const ExchangeRequest& request, Connec
 
 // An exchange that could not start: no handle, or an option refused.
 void failBeforeTransfer(ExchangeOutcome& outcome, CURLcode code, std::string detail) {
-  outcome.result = TransportResult::failed;
+  outcome.failure.stage = CurlFailure::Stage::setup;
   outcome.failure.code = code;
   outcome.failure.detail = std::move(detail);
 }
@@ -449,7 +437,7 @@ ExchangeOutcome CurlSession::exchange(const ExchangeRequest& request, ExchangeSi
   if (reuseKey && keptSocket != CURL_SOCKET_BAD && speaksHttp1(curl)) {
     handle_->kept.kept(keptSocket, *reuseKey);
   }
-  outcome.result = transportResultOf(code);
+  outcome.failure.stage = transfer.headSeen ? CurlFailure::Stage::body : CurlFailure::Stage::head;
   outcome.stop = transfer.stop;
   if (code != CURLE_OK) recordFailure(outcome.failure, curl, code, errorBuffer, proxy);
   return outcome;

@@ -63,11 +63,11 @@ struct BasicCredentials {
 };
 
 struct ExchangeRequest {
-  std::string url;        // absolute http(s) URL as sent: no user info, no fragment
-  std::string host;       // for messages
-  std::string hostPort;   // for messages
-  std::string userAgent;  // empty: no User-Agent header
-  std::string referer;    // empty: no Referer header
+  std::string url;           // absolute http(s) URL as sent: no user info, no fragment
+  std::string host;          // for messages
+  std::string hostPort;      // for messages
+  RequestSettings settings;  // the entry's: what the request carries besides its URL
+  std::string referer;       // empty: no Referer header
   std::optional<BasicCredentials> credentials;
   std::string proxy;                      // empty: direct
   std::chrono::nanoseconds timeLimit{0};  // the whole exchange; must be positive
@@ -111,18 +111,11 @@ enum class ExchangeStop {
   tlsLimit,      // ConnectLimits::tlsHandshake ran out
 };
 
-// How the transport ended an exchange, as far as the client words it.
-enum class TransportResult {
-  ok,           // the exchange ran to its end
-  timedOut,     // the exchange's own time limit ran out
-  outOfMemory,  // also how libcurl reports a header line over its 100 KiB limit
-  failed,       // any other failure, stops from this side included
-};
-
 struct ExchangeOutcome {
-  TransportResult result = TransportResult::ok;
   ExchangeStop stop = ExchangeStop::none;
-  CurlFailure failure;  // filled when result is not ok; curlCause words it
+  // How the transport ended it (curl_error.h: exchangeFailed, timeLimitRanOut,
+  // curlCause); filled when it failed, stops from this side included.
+  CurlFailure failure;
 };
 
 // The response head, interim responses and the trailers after a chunked body

@@ -156,6 +156,35 @@ class HopSink final : public ExchangeSink {
   Status decodeError_;
 };
 
+// Keeps the body of a 200 response in memory, refusing more than the limit's
+// decoded bytes; any other status leaves the body unread.
+class WholeBody final : public ResponseHandler {
+ public:
+  WholeBody(BodyLimit limit, const std::function<void()>& onTick)
+      : limit_(limit), onTick_(onTick) {}
+
+  bool onResponse(const ResponseHead& head) override { return head.statusCode == 200; }
+
+  Status onBody(std::span<const char> chunk) override {
+    if (chunk.size() > limit_.bytes - body_.size()) {
+      return Error(fmt::format("{} exceeds {} bytes", limit_.name, limit_.bytes));
+    }
+    body_.append(chunk.data(), chunk.size());
+    return std::nullopt;
+  }
+
+  void onTick() override {
+    if (onTick_) onTick_();
+  }
+
+  std::string take() { return std::move(body_); }
+
+ private:
+  BodyLimit limit_;
+  const std::function<void()>& onTick_;
+  std::string body_;
+};
+
 }  // namespace
 
 struct HttpClient::State {
@@ -178,13 +207,13 @@ struct HttpClient::State {
         fmt::format("time limit of {} exceeded while awaiting headers", formatLimit(timeout)));
   }
 
-  ExchangeRequest requestFor(const Url& url, std::string_view userAgent, std::string referer,
+  ExchangeRequest requestFor(const Url& url, const RequestSettings& settings, std::string referer,
                              Clock::duration remaining) const {
     ExchangeRequest request{
         .url = url.scheme + "://" + url.hostPort() + escapeForWire(url.requestTarget()),
         .host = url.host,
         .hostPort = url.hostPort(),
-        .userAgent = std::string(userAgent),
+        .settings = settings,
         .referer = std::move(referer),
         .credentials = std::nullopt,
         .proxy = proxies->proxyFor(url),
@@ -213,13 +242,7 @@ struct HttpClient::State {
       default:
         break;
     }
-    if (outcome.result == TransportResult::timedOut && Clock::now() >= deadline) {
-      return awaitingHeaders();
-    }
-    // libcurl reports a header line over its own 100 KiB limit as out of memory.
-    if (outcome.result == TransportResult::outOfMemory) {
-      return Error("response header line too long or out of memory");
-    }
+    if (timeLimitRanOut(outcome.failure) && Clock::now() >= deadline) return awaitingHeaders();
     return curlCause(outcome.failure);
   }
 
@@ -234,7 +257,7 @@ struct HttpClient::State {
       }
       return std::unexpected(SendFailure{SendFailure::Stage::consume, *sink.takeConsumeError()});
     }
-    if (outcome.result != TransportResult::ok) {
+    if (exchangeFailed(outcome.failure)) {
       return std::unexpected(SendFailure{SendFailure::Stage::readBody, readCause(outcome)});
     }
     if (Status undecodable = sink.finishDecoding()) {
@@ -248,7 +271,7 @@ struct HttpClient::State {
       return Error(
           fmt::format("response head and trailers exceed {} bytes", kMaxResponseHeadBytes));
     }
-    if (outcome.result == TransportResult::timedOut) {
+    if (timeLimitRanOut(outcome.failure)) {
       return Error(
           fmt::format("time limit of {} exceeded while reading body", formatLimit(timeout)));
     }
@@ -263,10 +286,11 @@ HttpClient::HttpClient(std::chrono::nanoseconds timeout, ConnectLimits limits)
 
 HttpClient::~HttpClient() = default;
 
-std::expected<ResponseHead, SendFailure> HttpClient::get(const Url& url, std::string_view userAgent,
+std::expected<ResponseHead, SendFailure> HttpClient::get(const Url& url,
+                                                         const RequestSettings& settings,
                                                          ResponseHandler& handler) {
   const Clock::time_point deadline = deadlineAfter(Clock::now(), state_->timeout);
-  if (hasControlCharacter(userAgent)) {
+  if (hasControlCharacter(settings.userAgent)) {
     return sendFailure(url, Error("user agent contains a control character"));
   }
   state_->readEnvironmentOnce();
@@ -281,7 +305,7 @@ std::expected<ResponseHead, SendFailure> HttpClient::get(const Url& url, std::st
     }
 
     HopSink sink(handler, current, request == kMaxRequests);
-    const ExchangeRequest exchange = state_->requestFor(current, userAgent, referer, remaining);
+    const ExchangeRequest exchange = state_->requestFor(current, settings, referer, remaining);
     const ExchangeOutcome outcome = state_->session.exchange(exchange, sink);
 
     // A redirect's drained body is of no interest: whatever happened after
@@ -300,6 +324,21 @@ std::expected<ResponseHead, SendFailure> HttpClient::get(const Url& url, std::st
     }
     return state_->finalResponse(sink, outcome);
   }
+}
+
+Result<std::string> HttpClient::getSmall(const Url& url, const RequestSettings& settings,
+                                         BodyLimit limit, const std::function<void()>& onTick) {
+  WholeBody body(limit, onTick);
+  auto head = get(url, settings, body);
+  if (!head) {
+    // Send errors carry their own `Get "URL": ` form; the rest failed the body.
+    if (head.error().stage == SendFailure::Stage::send) return fail(std::move(head.error().error));
+    return fail(Error::wrap("read response body", std::move(head.error().error)));
+  }
+  if (head->statusCode != 200) {
+    return fail(Error(fmt::format("unexpected status {}", head->statusText)));
+  }
+  return body.take();
 }
 
 }  // namespace talvoro

@@ -1,7 +1,8 @@
 // The run's one HTTP client, on libcurl.
 //
 // One GET per call, following the request conventions every request of the
-// program shares: the User-Agent given, Accept-Encoding gzip and a body whose
+// program shares: what the call's RequestSettings carry (the User-Agent),
+// Accept-Encoding gzip and a body whose
 // only content coding is gzip decoded (any other coding, or a list of them,
 // is passed on as sent), Basic authentication from the URL's user
 // information, redirects (301, 302, 303, 307, 308 with a non-empty Location)
@@ -21,8 +22,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,6 +36,22 @@
 #include "base/url.h"
 
 namespace talvoro {
+
+// What a request carries besides its URL: the settings of the entry it is
+// made for, built once per entry and sent with each of its requests, every
+// redirect included. A new setting of an entry's requests is a field here,
+// with a default ({}) so that the values built without it stay as they are,
+// filled where the entry's value is built (sync/sync_file.cpp) and sent by
+// the session (curl_session.cpp); nothing in between names it.
+struct RequestSettings {
+  std::string userAgent{};  // sent as it is; empty: no User-Agent header
+};
+
+// A body kept whole in memory by getSmall().
+struct BodyLimit {
+  std::size_t bytes;      // the most decoded bytes taken
+  std::string_view name;  // what the body is, for the message: "checksum body"
+};
 
 struct ResponseHead {
   long statusCode = 0;
@@ -89,8 +108,17 @@ class HttpClient {
 
   // Sends one GET of `url` (redirects followed). On success the body has been
   // delivered to `handler` if it asked for it, and the final head is returned.
-  std::expected<ResponseHead, SendFailure> get(const Url& url, std::string_view userAgent,
+  std::expected<ResponseHead, SendFailure> get(const Url& url, const RequestSettings& settings,
                                                ResponseHandler& handler);
+
+  // One GET of a small resource, as get() sends it, its whole decoded body
+  // returned. `onTick` is told the call goes on (as ResponseHandler::onTick).
+  // Errors: the send error unchanged (`Get "URL": cause`); "unexpected status
+  // %s" for a final status other than 200, whose body is left unread; "read
+  // response body: %w" when the body could not be read to its end, a body
+  // over the limit as "NAME exceeds BYTES bytes" inside it.
+  Result<std::string> getSmall(const Url& url, const RequestSettings& settings, BodyLimit limit,
+                               const std::function<void()>& onTick);
 
  private:
   struct State;

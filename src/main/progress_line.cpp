@@ -1,5 +1,7 @@
 #include "main/progress_line.h"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "base/display_width.h"
@@ -38,7 +40,8 @@ std::string formatBytes(double bytes) {
 }
 
 std::string formatDuration(double seconds) {
-  const auto whole = static_cast<long long>(seconds + 0.5);
+  // Half a second up; `seconds` is never negative here.
+  const auto whole = static_cast<long long>(std::floor(seconds + 0.5));
   if (whole < 60) return fmt::format("{} s", whole);
   if (whole < 3600) return fmt::format("{}:{:02d}", whole / 60, whole % 60);
   return fmt::format("{}:{:02d}:{:02d}", whole / 3600, whole / 60 % 60, whole % 60);

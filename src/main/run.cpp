@@ -12,7 +12,8 @@
 #include "os/host_path_rules.h"
 #include "os/process.h"
 #include "runlog/run_log.h"
-#include "sync/deferred_flush.h"
+#include "sync/disk_flushes.h"
+#include "sync/durability_policy.h"
 #include "sync/runner.h"
 
 namespace talvoro {
@@ -48,16 +49,16 @@ Status runWithLog(const std::string& execDir, RunLog& log) {
 
   HttpClient client(effectiveTimeout(config->TimeoutSeconds));
   std::string userAgent = effectiveUserAgent(config->UserAgent);
-  DeferredFlush deferredFlush;
+  DurabilityPolicy durability(systemDiskFlushes());
   Progress& progress = progressForThisRun();
-  const Runner runner{execDir, &client, std::move(*config), &log, &deferredFlush, &progress};
+  const Runner runner{execDir, &client, std::move(*config), &log, &durability, &progress};
 
   bool failed = false;
   const std::size_t count = runner.config.Files.size();
   for (std::size_t index = 0; index < count; ++index) {
     const FileConfig& file = runner.config.Files[index];
     progress.entry(index + 1, count, file.Path);
-    deferredFlush.beginEntry(file.Path);
+    durability.beginEntry(file.Path);
     if (Status error = runner.syncFile(file, userAgent)) {
       runner.logf("ERROR {}: {}", file.Path, error->message());
       printErr(fmt::format("- {}: {}\n", file.Path, error->message()));
@@ -69,7 +70,7 @@ Status runWithLog(const std::string& execDir, RunLog& log) {
   // A new file whose flush failed is a failed entry after all, reported a
   // second time, here.
   progress.phase(SyncPhase::flush);
-  std::vector<FlushFailure> unflushed = deferredFlush.flushAll();
+  std::vector<FlushFailure> unflushed = durability.atEndOfRun();
   progress.finish();
   for (const FlushFailure& failure : unflushed) {
     runner.logf("ERROR {}: {}", failure.entry, failure.error.message());

@@ -1,6 +1,6 @@
 // A build without the direct write path: every download goes through the
 // page cache.
-#include "os/sequential_writer.h"
+#include "os/direct_writer.h"
 
 namespace talvoro {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/page_buffer.h"
+#include "os/direct_writer.h"
 
 namespace talvoro {
 namespace {
@@ -61,9 +62,8 @@ std::unique_ptr<SequentialWriter> makeBufferedWriter(File& file) {
 }
 
 std::unique_ptr<SequentialWriter> makeSequentialWriter(File& file,
-                                                       std::optional<std::uint64_t> expectedSize,
-                                                       WritePath path) {
-  if (path == WritePath::automatic && expectedSize && *expectedSize >= kDirectWriteThreshold) {
+                                                       std::optional<std::uint64_t> expectedSize) {
+  if (expectedSize && *expectedSize >= kDirectWriteThreshold) {
     if (auto direct = makeDirectWriter(file)) return direct;
   }
   return makeBufferedWriter(file);

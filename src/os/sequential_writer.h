@@ -3,10 +3,11 @@
 //
 // append() takes the bytes in order; finish() writes what is left and waits
 // for every write, after which the file holds exactly the appended bytes and
-// its size is their count. Neither flushes to the device: File::sync() does
-// that afterwards, for either path. Errors are the file system's ("write
-// PATH: ...", a full disk or a size limit among them); after one, the writer
-// is spent and the file's content is undefined.
+// its size is their count. Neither flushes to the device: File::sync() or a
+// flush of the whole file system does that afterwards, for either path.
+// Errors are the file system's ("write PATH: ...", a full disk or a size
+// limit among them); after one, the writer is spent and the file's content
+// is undefined.
 //
 // Two paths, chosen when the writer is made:
 //  - buffered: chunks are gathered and written in large pieces through the
@@ -35,11 +36,6 @@ namespace talvoro {
 // Bodies from this size on are written directly where the platform can.
 inline constexpr std::uint64_t kDirectWriteThreshold = 8 * 1024 * 1024;
 
-enum class WritePath {
-  automatic,  // direct for a known size from kDirectWriteThreshold on, else buffered
-  buffered,   // always buffered
-};
-
 class SequentialWriter {
  public:
   virtual ~SequentialWriter() = default;
@@ -49,17 +45,14 @@ class SequentialWriter {
   virtual bool direct() const = 0;
 };
 
-// A writer for `file`, which is open, empty and outlives the writer.
-// `expectedSize` is the number of bytes that will be appended, when known.
+// A writer for `file`, which is open, empty and outlives the writer: direct
+// for a known `expectedSize` (the number of bytes that will be appended) from
+// kDirectWriteThreshold on, where the platform and the file take it, buffered
+// otherwise.
 std::unique_ptr<SequentialWriter> makeSequentialWriter(File& file,
-                                                       std::optional<std::uint64_t> expectedSize,
-                                                       WritePath path = WritePath::automatic);
+                                                       std::optional<std::uint64_t> expectedSize);
 
 // The buffered path alone, appending at the file's current position.
 std::unique_ptr<SequentialWriter> makeBufferedWriter(File& file);
-
-// The direct path, or nullptr where the platform or this file cannot take
-// it. Implemented per platform.
-std::unique_ptr<SequentialWriter> makeDirectWriter(File& file);
 
 }  // namespace talvoro

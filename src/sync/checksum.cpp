@@ -1,8 +1,6 @@
 #include "sync/checksum.h"
 
 #include <algorithm>
-#include <span>
-#include <utility>
 
 #include <fmt/format.h>
 
@@ -12,32 +10,6 @@
 
 namespace talvoro {
 namespace {
-
-// Keeps the body of a 200 response in memory, refusing more than
-// kMaxChecksumBody decoded bytes; any other status leaves the body unread.
-// The transfer's ticks go on to the run's progress.
-class BodyCollector final : public ResponseHandler {
- public:
-  explicit BodyCollector(Progress& progress) : progress_(progress) {}
-
-  bool onResponse(const ResponseHead& head) override { return head.statusCode == 200; }
-
-  Status onBody(std::span<const char> chunk) override {
-    if (chunk.size() > kMaxChecksumBody - body_.size()) {
-      return Error(fmt::format("checksum body exceeds {} bytes", kMaxChecksumBody));
-    }
-    body_.append(chunk.data(), chunk.size());
-    return std::nullopt;
-  }
-
-  void onTick() override { progress_.transferTick(); }
-
-  std::string take() { return std::move(body_); }
-
- private:
-  Progress& progress_;
-  std::string body_;
-};
 
 bool isHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -54,26 +26,12 @@ Result<std::string> parseChecksum(std::string_view data) {
   return toLowerAscii(trimmed);
 }
 
-Result<std::string> Runner::get(std::string_view rawURL, std::string_view userAgent) const {
-  Result<Url> url = parseUrl(rawURL);
-  if (!url) return fail(Error::wrap("build request", url.error()));
-
-  BodyCollector collector(*progress);
-  auto head = client->get(*url, userAgent, collector);
-  if (!head) {
-    // Send errors carry their own `Get "URL": ` form; the rest failed the body.
-    if (head.error().stage == SendFailure::Stage::send) return fail(std::move(head.error().error));
-    return fail(Error::wrap("read response body", std::move(head.error().error)));
-  }
-  if (head->statusCode != 200) {
-    return fail(Error(fmt::format("unexpected status {}", head->statusText)));
-  }
-  return collector.take();
-}
-
-Result<std::string> Runner::fetchExpectedHash(std::string_view checksumURL,
-                                              std::string_view userAgent) const {
-  Result<std::string> body = get(checksumURL, userAgent);
+Result<std::string> Runner::fetchExpectedHash(const EntryRequest& checksum) const {
+  Result<Url> url = parseUrl(checksum.url);
+  if (!url) return fail(Error::wrap("fetch checksum", Error::wrap("build request", url.error())));
+  Result<std::string> body =
+      client->getSmall(*url, checksum.settings, {kMaxChecksumBody, "checksum body"},
+                       [this] { progress->transferTick(); });
   if (!body) return fail(Error::wrap("fetch checksum", body.error()));
   return parseChecksum(*body);
 }

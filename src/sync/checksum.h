@@ -8,7 +8,8 @@
 
 namespace talvoro {
 
-// The largest checksum body get() accepts; far above any real checksum file.
+// The largest checksum body fetchExpectedHash accepts; far above any real
+// checksum file.
 inline constexpr std::size_t kMaxChecksumBody = 1024 * 1024;
 
 // `data` trimmed of Unicode white space must be exactly 64 hex digits; returns

@@ -14,6 +14,7 @@
 #include "os/os_error.h"
 #include "os/sequential_writer.h"
 #include "os/sha256.h"
+#include "sync/durability_policy.h"
 #include "sync/runner.h"
 #include "sync/temp_file.h"
 
@@ -23,17 +24,16 @@ namespace {
 constexpr std::uint64_t kPreallocateFrom = kDirectWriteThreshold;
 
 // Receives the download: on a 200 head it creates the target's directory and
-// the temporary file, then writes every chunk to that file and the digest.
-// With `deferredFlush`, the file's file system is held for the end-of-run
-// flush before the first byte is written.
+// the temporary file, which it shows the durability policy before the first
+// byte is written, then writes every chunk to that file and the digest.
 class DownloadSink final : public ResponseHandler {
  public:
-  DownloadSink(const std::string& targetPath, Progress& progress, DeferredFlush* deferredFlush)
+  DownloadSink(const std::string& targetPath, Progress& progress, DurabilityPolicy& durability)
       : rules_(hostPathRules()),
         dir_(rules_.dir(targetPath)),
         base_(rules_.base(targetPath)),
         progress_(progress),
-        deferredFlush_(deferredFlush) {}
+        durability_(durability) {}
 
   bool onResponse(const ResponseHead& head) override {
     if (head.statusCode != 200) return false;  // nothing is created for a failed status
@@ -48,7 +48,7 @@ class DownloadSink final : public ResponseHandler {
       return false;
     }
     temp_.emplace(std::move(*file));
-    if (deferredFlush_ != nullptr) watched_ = deferredFlush_->watch(temp_->file(), dir_);
+    download_ = durability_.watch(temp_->file(), dir_);
     // A large announced length is reserved at once: a disk too small fails
     // the entry before the body arrives, and direct writes go to extents
     // that exist already. The length frames the body (the client announces
@@ -88,17 +88,16 @@ class DownloadSink final : public ResponseHandler {
   // Bytes received, hashed and handed to the writer.
   std::uint64_t received() const { return received_; }
   const std::string& dir() const { return dir_; }
-  // The file system the end-of-run flush holds for this file (from before
-  // its first write); nothing when it holds none.
-  std::optional<std::uint64_t> watched() const { return watched_; }
+  // The download as the durability policy knows it, from before its first write.
+  DurabilityPolicy::Download& download() { return download_; }
 
  private:
   const PathRules& rules_;
   std::string dir_;
   std::string base_;
   Progress& progress_;
-  DeferredFlush* deferredFlush_;
-  std::optional<std::uint64_t> watched_;
+  DurabilityPolicy& durability_;
+  DurabilityPolicy::Download download_;
   std::optional<std::uint64_t> total_;
   std::uint64_t received_ = 0;
   Status setupError_;
@@ -109,7 +108,7 @@ class DownloadSink final : public ResponseHandler {
 };
 
 // What the replacement needs before its rename: its permission bits, and
-// whether it must reach the disk first.
+// whether it replaces a target (which the durability policy asks).
 struct Replacement {
   unsigned permissions;
   bool replacesExisting;
@@ -139,9 +138,10 @@ Replacement replacementFor(const std::string& targetPath, const FileStatus& own)
 }
 
 // Receives the body into the sink's temporary file, every byte written.
-Status receive(HttpClient& client, const Url& url, std::string_view userAgent, DownloadSink& sink) {
+Status receive(HttpClient& client, const Url& url, const RequestSettings& settings,
+               DownloadSink& sink) {
   // The client closes the response body before it returns, on every path.
-  auto head = client.get(url, userAgent, sink);
+  auto head = client.get(url, settings, sink);
   if (!head) {
     if (head.error().stage == SendFailure::Stage::send) {
       return Error::wrap("download file", head.error().error);
@@ -176,7 +176,7 @@ Status checkSize(const File& temp, const FileStatus& status, std::uint64_t recei
 // Puts a verified temporary file in the target's place. The file stays 0600
 // while it is written; it takes its final bits, and reaches the disk, only
 // once it is known to be the right content.
-Status install(DownloadSink& sink, const std::string& targetPath, DeferredFlush* deferredFlush,
+Status install(DownloadSink& sink, const std::string& targetPath, DurabilityPolicy& durability,
                Progress& progress) {
   File& temp = sink.temp()->file();
   auto own = temp.status();
@@ -185,16 +185,12 @@ Status install(DownloadSink& sink, const std::string& targetPath, DeferredFlush*
     return Error::wrap("write temp file", *error);
   }
   Replacement replacement = replacementFor(targetPath, *own);
-  // A new target has no good copy to lose: the run flushes it at its end,
-  // where that flush reaches its file system.
-  bool flushLater = sink.watched() && !replacement.replacesExisting;
   progress.phase(SyncPhase::replace);
-  // A failed fsync is a write the device did not keep, hence "write temp file".
   if (Status error = temp.setPermissions(replacement.permissions)) {
     return Error::wrap("write temp file", *error);
   }
-  if (!flushLater) {
-    if (Status error = temp.sync()) return Error::wrap("write temp file", *error);
+  if (Status error = durability.beforeRename(sink.download(), temp, replacement.replacesExisting)) {
+    return error;
   }
   if (Status error = temp.close()) return Error::wrap("close temp file", *error);
 
@@ -202,35 +198,23 @@ Status install(DownloadSink& sink, const std::string& targetPath, DeferredFlush*
   if (Status error = sink.temp()->renameOver(targetPath)) {
     return Error::wrap("replace target file", *error);
   }
-  if (flushLater) {
-    deferredFlush->add(*sink.watched());
-    return std::nullopt;
-  }
-  // The file is in place; its name reaches the disk with its directory. A
-  // failed flush fails the entry (the new content may not survive a power
-  // loss), but a directory that cannot be flushed at all (by its file
-  // system, or by this process, which may not read it) is taken as it is.
-  if (auto flushed = syncDirectory(sink.dir()); !flushed) {
-    return Error::wrap("flush to disk", flushed.error());
-  }
-  return std::nullopt;
+  return durability.afterRename(sink.download(), sink.dir());
 }
 
 }  // namespace
 
-Status Runner::downloadVerifiedFile(const std::string& targetPath, std::string_view fileURL,
-                                    std::string_view expectedHash,
-                                    std::string_view userAgent) const {
-  auto url = parseUrl(fileURL);
+Status Runner::downloadVerifiedFile(const std::string& targetPath, const EntryRequest& entry,
+                                    std::string_view expectedHash) const {
+  auto url = parseUrl(entry.url);
   if (!url) return Error::wrap("build download request", url.error());
 
   progress->phase(SyncPhase::download);
-  DownloadSink sink(targetPath, *progress, deferredFlush);
-  if (Status error = receive(*client, *url, userAgent, sink)) return error;
+  DownloadSink sink(targetPath, *progress, *durability);
+  if (Status error = receive(*client, *url, entry.settings, sink)) return error;
   Result<std::string> digest = sink.finishHex();
   if (!digest) return Error::wrap("write temp file", digest.error());
   if (!equalsIgnoreCaseAscii(*digest, expectedHash)) return reject(sink, expectedHash, *digest);
-  return install(sink, targetPath, deferredFlush, *progress);
+  return install(sink, targetPath, *durability, *progress);
 }
 
 }  // namespace talvoro

@@ -1,9 +1,9 @@
 // The per-run context and the operations of one run that use it.
 //
 // Built by run control before the first entry and only read afterwards. The
-// operations below are defined beside their subject: get and
-// fetchExpectedHash in checksum.cpp, downloadVerifiedFile in download.cpp,
-// syncFile in sync_file.cpp.
+// operations below are defined beside their subject: fetchExpectedHash in
+// checksum.cpp, downloadVerifiedFile in download.cpp, syncFile in
+// sync_file.cpp.
 #pragma once
 
 #include <string>
@@ -16,19 +16,26 @@
 #include "config/config.h"
 #include "http/http_client.h"
 #include "runlog/run_log.h"
-#include "sync/deferred_flush.h"
+#include "sync/durability_policy.h"
 #include "sync/progress.h"
 
 namespace talvoro {
+
+// What the requests made for one entry carry: built once by syncFile and
+// passed down whole to the checksum's request and the download's.
+struct EntryRequest {
+  std::string url;           // the entry's URL, exactly as configured
+  RequestSettings settings;  // sent with each request made for the entry
+};
 
 struct Runner {
   std::string rootDir;           // the executable's directory, absolute, links resolved
   HttpClient* client = nullptr;  // the run's one client
   Config config;                 // as loaded
   RunLog* logFile = nullptr;     // the open run log; records are dropped when null
-  // Where new targets wait for their flush; when null (or when it cannot hold
-  // a target's file system) a download is flushed before its rename.
-  DeferredFlush* deferredFlush = nullptr;
+  // Decides when each download reaches the disk; never null. Outside a run
+  // no file system is held, and each download is flushed before its rename.
+  DurabilityPolicy* durability = &flushBeforeEachRename();
   // Told what the run is doing, for a status line; never null.
   Progress* progress = &silentProgress();
 
@@ -37,23 +44,22 @@ struct Runner {
     writeLog(logFile, format, std::forward<Args>(args)...);
   }
 
-  // One GET of a small resource, its whole body returned (at most 1 MiB).
-  // Errors: "build request: %w"; the client's send error unchanged;
-  // "unexpected status %s"; "read response body: %w".
-  Result<std::string> get(std::string_view rawURL, std::string_view userAgent) const;
+  // The published digest, lower case, from `checksum`: the entry's request
+  // to the checksum file's URL, fetched whole by HttpClient::getSmall (at
+  // most kMaxChecksumBody bytes). Errors: "fetch checksum: %w" around "build
+  // request: %w" (the URL parser's error) or around getSmall's error;
+  // parseChecksum's errors unchanged.
+  Result<std::string> fetchExpectedHash(const EntryRequest& checksum) const;
 
-  // The published digest, lower case. Errors: "fetch checksum: %w" around
-  // get's error; parseChecksum's errors unchanged.
-  Result<std::string> fetchExpectedHash(std::string_view checksumURL,
-                                        std::string_view userAgent) const;
-
-  // Streams `fileURL` into a temporary file beside `targetPath`, hashing it in
-  // the same pass, and renames it over the target only when the digest equals
-  // `expectedHash`. The target is never written in place. After the rename,
-  // a failed flush of the directory is "flush to disk: %w": the target then
-  // holds the new content, which may not survive a power loss.
-  Status downloadVerifiedFile(const std::string& targetPath, std::string_view fileURL,
-                              std::string_view expectedHash, std::string_view userAgent) const;
+  // Streams the entry's URL into a temporary file beside `targetPath`,
+  // hashing it in the same pass, and renames it over the target only when
+  // the digest equals `expectedHash`. The target is never written in place.
+  // The file reaches the disk as `durability` decides; its errors come back
+  // unchanged ("write temp file: %w" before the rename, "flush to disk: %w"
+  // after it: the target then holds the new content, which may not survive a
+  // power loss).
+  Status downloadVerifiedFile(const std::string& targetPath, const EntryRequest& entry,
+                              std::string_view expectedHash) const;
 
   // Brings one entry up to date and reports the outcome on success (record,
   // then line on standard output). Failures are returned, never reported.

@@ -28,9 +28,14 @@ Status Runner::syncFile(const FileConfig& file, std::string_view userAgent) cons
     return Error(fmt::format("path {} is the run log, which is never replaced", quote(file.Path)));
   }
 
-  // A plain append, after any query or fragment the URL has.
+  // What each request made for the entry carries, in one value.
+  const EntryRequest request{file.URL, RequestSettings{std::string(userAgent)}};
+  // The checksum's request is the entry's, its URL with ".sha256" appended as
+  // plain text, after any query or fragment the URL has.
+  EntryRequest checksum = request;
+  checksum.url += ".sha256";
   progress->phase(SyncPhase::checksum);
-  auto expectedHash = fetchExpectedHash(file.URL + ".sha256", userAgent);
+  auto expectedHash = fetchExpectedHash(checksum);
   if (!expectedHash) return expectedHash.error();
 
   progress->phase(SyncPhase::localDigest);
@@ -45,7 +50,7 @@ Status Runner::syncFile(const FileConfig& file, std::string_view userAgent) cons
   }
 
   const std::string state = currentHash ? "updated" : "downloaded";
-  if (Status error = downloadVerifiedFile(*targetPath, file.URL, *expectedHash, userAgent)) {
+  if (Status error = downloadVerifiedFile(*targetPath, request, *expectedHash)) {
     return error;
   }
   logf("{} {}", toUpperAscii(state), file.Path);

@@ -23,7 +23,7 @@ TempFile::~TempFile() {
   if (file_.isOpen()) (void)file_.close();
   if (!owned_) return;
   InterruptBlocker blocked;  // the name and its registration go together
-  // The end-of-run flush may hold this very file open (sync/deferred_flush.h):
+  // The end-of-run flush may hold this very file open (sync/durability_policy.h):
   // emptied first, it gives its space back now, not at the end of the run.
   (void)emptyFile(path_);
   (void)removeFile(path_);

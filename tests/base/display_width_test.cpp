@@ -54,32 +54,30 @@ TEST(ColumnWidth, WideAndFullwidthTakeTwoMarksAndFormatCharactersNoneTheRestOne)
   }
 }
 
-TEST(DisplayWidth, CountsColumnsAndCutsNeverInsideACharacter) {
+TEST(DisplayWidth, CutsToColumnsNeverInsideACharacter) {
   const std::string cjk = utf8(0x65E5) + utf8(0x672C) + utf8(0x8A9E);  // three wide
   const std::string accented = "e" + utf8(0x0301);                     // one column
   const struct Row {
     std::string text;
     std::size_t columns;
     std::string cut;
-    std::size_t width;  // of the whole text
   } rows[] = {
-      {"", 5, "", 0},
-      {"abc", 0, "", 3},
-      {"abc", 2, "ab", 3},
-      {"abc", 80, "abc", 3},
-      {cjk, 6, cjk, 6},
-      {cjk, 5, cjk.substr(0, 6), 6},  // the third would need columns 5 and 6
-      {cjk, 1, "", 6},
-      {"ab" + cjk, 3, "ab", 8},
-      {accented + "x", 1, accented, 2},  // the mark stays with its letter
-      {"a" + utf8(0x200B) + "b", 1, "a" + utf8(0x200B), 2},
-      {std::string("a\xff") + "b", 2, "a\xff", 3},  // an invalid byte takes one column
-      {"\xe6\x97", 1, "\xe6", 2},                   // so does each byte of a cut sequence
-      {utf8(0x1F600) + "!", 2, utf8(0x1F600), 3},
+      {"", 5, ""},
+      {"abc", 0, ""},
+      {"abc", 2, "ab"},
+      {"abc", 80, "abc"},
+      {cjk, 6, cjk},
+      {cjk, 5, cjk.substr(0, 6)},  // the third would need columns 5 and 6
+      {cjk, 1, ""},
+      {"ab" + cjk, 3, "ab"},
+      {accented + "x", 1, accented},  // the mark stays with its letter
+      {"a" + utf8(0x200B) + "b", 1, "a" + utf8(0x200B)},
+      {std::string("a\xff") + "b", 2, "a\xff"},  // an invalid byte takes one column
+      {"\xe6\x97", 1, "\xe6"},                   // so does each byte of a cut sequence
+      {utf8(0x1F600) + "!", 2, utf8(0x1F600)},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(cutToColumns(row.text, row.columns), row.cut) << row.text << " in " << row.columns;
-    EXPECT_EQ(displayWidth(row.text), row.width) << row.text;
   }
 }
 

@@ -72,7 +72,7 @@ Fetched fetch(HttpClient& client, const std::string& url, std::string_view userA
   Result<Url> parsed = parseUrl(url);
   if (!parsed) return {std::unexpected(SendFailure{SendFailure::Stage::send, parsed.error()}), {}};
   Collector collector;
-  auto result = client.get(*parsed, userAgent, collector);
+  auto result = client.get(*parsed, {std::string(userAgent)}, collector);
   return {std::move(result), std::move(collector.body)};
 }
 
@@ -463,7 +463,8 @@ TEST_F(HttpClientTest, OnlyAGzipCodedBodyIsDecodedAndEveryMemberOfIt) {
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     SCOPED_TRACE(rows[i].name);
     Collector collector;
-    auto result = client.get(*parseUrl(server.url("/" + std::to_string(i))), kUserAgent, collector);
+    auto result = client.get(*parseUrl(server.url("/" + std::to_string(i))),
+                             {std::string(kUserAgent)}, collector);
     ASSERT_TRUE(result) << result.error().error.message();
     EXPECT_TRUE(collector.body == rows[i].received)
         << collector.body.size() << " bytes instead of " << rows[i].received.size();
@@ -1022,13 +1023,13 @@ TEST_F(HttpClientTest, HandlerDecidesAboutTheBody) {
   const Url url = *parseUrl(server.url("/big"));
 
   Refuser failing(true);
-  auto consumed = client.get(url, kUserAgent, failing);
+  auto consumed = client.get(url, {std::string(kUserAgent)}, failing);
   ASSERT_FALSE(consumed.has_value());
   EXPECT_EQ(consumed.error().stage, SendFailure::Stage::consume);
   EXPECT_EQ(consumed.error().error.message(), "disk full");
 
   Refuser unread(false);
-  auto closed = client.get(url, kUserAgent, unread);
+  auto closed = client.get(url, {std::string(kUserAgent)}, unread);
   ASSERT_TRUE(closed.has_value());
   EXPECT_EQ(closed->statusText, "200 OK");
 }

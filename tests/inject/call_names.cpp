@@ -1,8 +1,9 @@
 #include "inject/call_names.h"
 
 #include <map>
-#include <regex>
 #include <utility>
+
+#include "support/text_shape.h"
 
 namespace talvoro::inject {
 namespace {
@@ -38,8 +39,7 @@ class Namer {
     if (path.size() > 1 && path.back() == '/') path.pop_back();
     if (path == runDir_) return ".";
     if (!path.starts_with(runDir_ + "/")) return "outside:" + path;
-    static const std::regex kTempNumber(R"(\.[0-9]+\.tmp$)");
-    return std::regex_replace(path.substr(runDir_.size() + 1), kTempNumber, ".N.tmp");
+    return test::withTempNumberAsN(path.substr(runDir_.size() + 1));
   }
 
   std::string fdRole(const TracedCall& call, std::size_t index = 0) const {

@@ -6,7 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
-#include <regex>
+
+#include "support/text_shape.h"
 
 namespace talvoro::inject {
 
@@ -44,12 +45,11 @@ std::vector<crash::Operation> MountedRun::finish() {
 }
 
 std::vector<std::string> filesOf(const std::vector<crash::Operation>& operations) {
-  static const std::regex kTempNumber(R"(\.[0-9]+\.tmp$)");
   std::map<std::uint64_t, std::string> live;
   std::vector<std::string> files;
   for (const crash::Operation& op : operations) {
     if (op.kind == crash::Operation::Kind::create) {
-      live[op.inode] = std::regex_replace(op.path, kTempNumber, ".N.tmp");
+      live[op.inode] = test::withTempNumberAsN(op.path);
     }
     auto found = live.find(op.inode);
     files.push_back(op.inode != 0 && found != live.end() ? found->second : "");

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os/direct_writer.h"
 #include "os/file_system.h"
 #include "support/result_assertions.h"
 #include "support/temp_dir.h"

@@ -29,4 +29,16 @@ bool matchesShape(std::string_view shape, std::string_view text) {
   }
 }
 
+std::string withTempNumberAsN(std::string_view path) {
+  constexpr std::string_view kEnd = ".tmp";
+  if (!path.ends_with(kEnd)) return std::string(path);
+  const std::size_t digitsEnd = path.size() - kEnd.size();
+  std::size_t digitsStart = digitsEnd;
+  while (digitsStart > 0 && isDigit(path[digitsStart - 1])) --digitsStart;
+  if (digitsStart == digitsEnd || digitsStart == 0 || path[digitsStart - 1] != '.') {
+    return std::string(path);
+  }
+  return std::string(path.substr(0, digitsStart)) + "N.tmp";
+}
+
 }  // namespace talvoro::test

@@ -120,7 +120,11 @@ class ChecksumServer {
 class FetchChecksumTest : public ::testing::Test {
  protected:
   Result<std::string> fetchHash(const std::string& url) {
-    return runner_.fetchExpectedHash(url, "checksum-test/1");
+    return runner_.fetchExpectedHash({url, {"checksum-test/1"}});
+  }
+  // The checksum's GET as fetchExpectedHash makes it.
+  Result<std::string> getChecksumBody(const std::string& url) {
+    return client_.getSmall(*parseUrl(url), {"ua"}, {kMaxChecksumBody, "checksum body"}, {});
   }
   std::string message(const Result<std::string>& result) {
     return result ? "success: " + *result : result.error().message();
@@ -220,11 +224,11 @@ TEST_F(FetchChecksumTest, EachFailingStepHasItsMessage) {
 
 TEST_F(FetchChecksumTest, BodyIsCappedAtOneMebibyte) {
   Result<std::string> atCap =
-      runner_.get(server_.url("/size/" + std::to_string(kMaxChecksumBody)), "ua");
+      getChecksumBody(server_.url("/size/" + std::to_string(kMaxChecksumBody)));
   ASSERT_OK(atCap);
   EXPECT_EQ(atCap->size(), kMaxChecksumBody);
   Result<std::string> overCap =
-      runner_.get(server_.url("/size/" + std::to_string(kMaxChecksumBody + 1)), "ua");
+      getChecksumBody(server_.url("/size/" + std::to_string(kMaxChecksumBody + 1)));
   EXPECT_EQ(message(overCap), "read response body: checksum body exceeds 1048576 bytes");
 }
 
@@ -240,10 +244,10 @@ TEST_F(FetchChecksumTest, TimeLimitEndsAStalledChecksumFetch) {
   });
   HttpClient client(1s);
   Runner runner{"/", &client, Config{}, nullptr};
-  EXPECT_EQ(message(runner.fetchExpectedHash(silent.url("/a.sha256"), "ua")),
+  EXPECT_EQ(message(runner.fetchExpectedHash({silent.url("/a.sha256"), {"ua"}})),
             "fetch checksum: Get \"" + silent.url("/a.sha256") +
                 "\": time limit of 1s exceeded while awaiting headers");
-  EXPECT_EQ(message(runner.fetchExpectedHash(stalledBody.url("/b.sha256"), "ua")),
+  EXPECT_EQ(message(runner.fetchExpectedHash({stalledBody.url("/b.sha256"), {"ua"}})),
             "fetch checksum: read response body: time limit of 1s exceeded while reading body");
 }
 

@@ -43,7 +43,7 @@ class Download : public ::testing::Test {
     if (server_.port() == 0) server_.start();
     HttpClient client(std::chrono::seconds(20));
     Runner runner{dir_.str(), &client, Config{}, nullptr};
-    return runner.downloadVerifiedFile(targetPath, url, digestOf(kBody), "talvoro-test");
+    return runner.downloadVerifiedFile(targetPath, {url, {"talvoro-test"}}, digestOf(kBody));
   }
 
   static constexpr const char* kBody = "the published bytes";
@@ -122,7 +122,7 @@ TEST_F(Download, TemporaryFileIsPrivateBesideTheTargetUntilItIsVerified) {
 
   HttpClient client(std::chrono::seconds(20));
   Runner runner{dir_.str(), &client, Config{}, nullptr};
-  Status error = runner.downloadVerifiedFile(target, server_.url("/slow"), digestOf(body), "t");
+  Status error = runner.downloadVerifiedFile(target, {server_.url("/slow"), {"t"}}, digestOf(body));
 
   ASSERT_OK(error);
   std::lock_guard lock(seenMutex);

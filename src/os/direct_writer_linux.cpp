@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 
+#include "os/direct_writer.h"
 #include "os/os_error.h"
 #include "os/sequential_writer.h"
 

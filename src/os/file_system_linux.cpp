@@ -1,4 +1,5 @@
-// File-system operations on POSIX hosts.
+// File-system operations on Linux: POSIX calls, and Linux's own for write-back
+// (sync_file_range), space reservation (fallocate) and file-system flushes (syncfs).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,13 +98,8 @@ Status File::sync() {
 }
 
 void File::startWriteback(std::uint64_t offset, std::uint64_t length) {
-#ifdef __linux__
   (void)::sync_file_range(fdOf(handle_), static_cast<off64_t>(offset), static_cast<off64_t>(length),
                           SYNC_FILE_RANGE_WRITE);
-#else
-  (void)offset;
-  (void)length;
-#endif
 }
 
 // Linux's fallocate allocates real extents; FALLOC_FL_KEEP_SIZE leaves the
@@ -112,7 +108,6 @@ void File::startWriteback(std::uint64_t offset, std::uint64_t length) {
 // moves the end, and where the file system refuses, glibc emulates it by
 // writing the whole file.
 Status File::preallocate(std::uint64_t length) {
-#ifdef __linux__
   if (length == 0) return std::nullopt;
   if (retryOnInterrupt([&] {
         return ::fallocate(fdOf(handle_), FALLOC_FL_KEEP_SIZE, 0, static_cast<off64_t>(length));
@@ -120,9 +115,6 @@ Status File::preallocate(std::uint64_t length) {
     if (errno == EOPNOTSUPP || errno == ENOSYS) return std::nullopt;
     return osError("allocate", path_, errno);
   }
-#else
-  (void)length;
-#endif
   return std::nullopt;
 }
 
@@ -319,13 +311,9 @@ Result<FileSystemFlush> FileSystemFlush::open(const File& fileOnIt, const std::s
 }
 
 Status FileSystemFlush::sync() {
-#ifdef __linux__
   if (::syncfs(fdOf(handle_.nativeHandle())) != 0) {
     return osError("syncfs", handle_.path(), errno);
   }
-#else
-  ::sync();  // no error to report
-#endif
   return std::nullopt;
 }
 

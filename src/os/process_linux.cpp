@@ -1,4 +1,4 @@
-// Process facts on POSIX hosts (Linux: /proc/self/exe).
+// Process facts on Linux: POSIX calls, and /proc/self/exe for the executable.
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
