@@ -266,46 +266,60 @@ std::string withoutFinalLineFeed(std::string text) {
   return text;
 }
 
+// Two entries, `path` (a slow download) and a missing one, run twice, each
+// in a directory of its own: on an 80-column terminal, its status lines
+// collected, and redirected, for the screen the first run must end with.
+struct BesideARedirectedRun {
+  explicit BesideARedirectedRun(const std::string& path) {
+    test::HttpServer server;
+    serve(server, slow);
+    const std::vector<test::ConfigEntry> entries = {{path, server.url("/slow")},
+                                                    {"missing", server.url("/missing")}};
+    for (const test::TempDir* dir : {&onTerminal, &redirected}) {
+      test::installProgram(dir->path());
+      test::writeConfig(dir->path(), entries);
+    }
+    run = runInTmux(onTerminal.path(), 80, [&](const std::string& screen) {
+      if (screen.starts_with("[1/2] ")) statusScreens.insert(screen);
+    });
+    plain = test::runProgram(redirected / "talvoro");
+    expectedOutput = "downloaded " + path +
+                     "\n- missing: fetch checksum: unexpected status 404 Not Found\n"
+                     "error: one or more files failed\n";
+  }
+
+  const std::string slow = std::string(kSlowSize, 's');
+  test::TempDir onTerminal;
+  test::TempDir redirected;
+  TerminalRun run;
+  test::ProgramResult plain;
+  std::set<std::string> statusScreens;
+  std::string expectedOutput;  // of the redirected run
+};
+
 TEST(StatusLine, WidePathIsCutToTheColumnsAndTheScreenEndsAsARedirectedRunLeavesIt) {
   TALVORO_SKIP_UNDER_WINE("tmux runs POSIX programs; Wine's console is another device");
   if (!test::tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   // 48 ideographs: 96 columns, 144 bytes.
   std::string wide;
   for (char32_t i = 0; i < 48; ++i) test::appendUtf8(wide, 0x4E00 + 37 * i);
-  const std::string slow(kSlowSize, 's');
-  test::HttpServer server;
-  serve(server, slow);
-  const std::vector<test::ConfigEntry> entries = {{wide, server.url("/slow")},
-                                                  {"missing", server.url("/missing")}};
-  test::TempDir onTerminal;
-  test::TempDir redirected;
-  test::installProgram(onTerminal.path());
-  test::installProgram(redirected.path());
-  test::writeConfig(onTerminal.path(), entries);
-  test::writeConfig(redirected.path(), entries);
+  const BesideARedirectedRun runs(wide);
 
   // "[1/2] " and 36 ideographs take 78 of the 79 columns the line may use;
   // a 37th would need two more.
   std::string expectedLine = "[1/2] ";
   for (char32_t i = 0; i < 36; ++i) test::appendUtf8(expectedLine, 0x4E00 + 37 * i);
-  std::set<std::string> statusScreens;
-  const TerminalRun run = runInTmux(onTerminal.path(), 80, [&](const std::string& screen) {
-    if (screen.starts_with("[1/2] ")) statusScreens.insert(screen);
-  });
-  const test::ProgramResult plain = test::runProgram(redirected / "talvoro");
-
-  EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(plain.exitCode, 1);
-  ASSERT_FALSE(statusScreens.empty()) << run.finalScreen;
-  for (const std::string& screen : statusScreens) {
+  EXPECT_EQ(runs.run.exitStatus, 1);
+  EXPECT_EQ(runs.plain.exitCode, 1);
+  ASSERT_FALSE(runs.statusScreens.empty()) << runs.run.finalScreen;
+  for (const std::string& screen : runs.statusScreens) {
     EXPECT_EQ(screen, expectedLine) << "the status line takes one row, cut at a character";
   }
-  EXPECT_EQ(run.finalScreen, withoutFinalLineFeed(plain.out + plain.err));
-  EXPECT_EQ(plain.out + plain.err, "downloaded " + wide +
-                                       "\n- missing: fetch checksum: unexpected status 404 "
-                                       "Not Found\nerror: one or more files failed\n");
-  EXPECT_EQ(test::recordsOf(onTerminal / "sync.log"), test::recordsOf(redirected / "sync.log"));
-  EXPECT_EQ(test::readFile(onTerminal / wide), slow);
+  EXPECT_EQ(runs.run.finalScreen, withoutFinalLineFeed(runs.plain.out + runs.plain.err));
+  EXPECT_EQ(runs.plain.out + runs.plain.err, runs.expectedOutput);
+  EXPECT_EQ(test::recordsOf(runs.onTerminal / "sync.log"),
+            test::recordsOf(runs.redirected / "sync.log"));
+  EXPECT_EQ(test::readFile(runs.onTerminal / wide), runs.slow);
 }
 
 // `text` as a terminal shows it: each tab moved on to the next stop of eight.
@@ -333,36 +347,19 @@ TEST(StatusLine, TabsInThePathAreShownEscapedAndTheScreenEndsAsARedirectedRunLea
   TALVORO_SKIP_UNDER_WINE("tmux runs POSIX programs; Wine's console is another device");
   if (!test::tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   const std::string tabbed = "a\tb\tc\td\te\tf\tg\th";
-  const std::string slow(kSlowSize, 's');
-  test::HttpServer server;
-  serve(server, slow);
-  const std::vector<test::ConfigEntry> entries = {{tabbed, server.url("/slow")},
-                                                  {"missing", server.url("/missing")}};
-  test::TempDir onTerminal;
-  test::TempDir redirected;
-  test::installProgram(onTerminal.path());
-  test::installProgram(redirected.path());
-  test::writeConfig(onTerminal.path(), entries);
-  test::writeConfig(redirected.path(), entries);
+  const BesideARedirectedRun runs(tabbed);
 
-  std::set<std::string> statusScreens;
-  const TerminalRun run = runInTmux(onTerminal.path(), 80, [&](const std::string& screen) {
-    if (screen.starts_with("[1/2] ")) statusScreens.insert(screen);
-  });
-  const test::ProgramResult plain = test::runProgram(redirected / "talvoro");
-
-  EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(plain.exitCode, 1);
-  ASSERT_FALSE(statusScreens.empty()) << run.finalScreen;
-  for (const std::string& screen : statusScreens) {
+  EXPECT_EQ(runs.run.exitStatus, 1);
+  EXPECT_EQ(runs.plain.exitCode, 1);
+  ASSERT_FALSE(runs.statusScreens.empty()) << runs.run.finalScreen;
+  for (const std::string& screen : runs.statusScreens) {
     EXPECT_TRUE(screen.starts_with(R"([1/2] a\tb\tc\td\te\tf\tg\th: )")) << screen;
     EXPECT_LT(screen.size(), 80u) << screen;
   }
-  EXPECT_EQ(plain.out + plain.err, "downloaded " + tabbed +
-                                       "\n- missing: fetch checksum: unexpected status 404 "
-                                       "Not Found\nerror: one or more files failed\n");
-  EXPECT_EQ(run.finalScreen, withoutFinalLineFeed(withTabsExpanded(plain.out + plain.err)));
-  EXPECT_EQ(test::readFile(onTerminal / tabbed), slow);
+  EXPECT_EQ(runs.plain.out + runs.plain.err, runs.expectedOutput);
+  EXPECT_EQ(runs.run.finalScreen,
+            withoutFinalLineFeed(withTabsExpanded(runs.plain.out + runs.plain.err)));
+  EXPECT_EQ(test::readFile(runs.onTerminal / tabbed), runs.slow);
 }
 
 // The rate a status line tells ("…, 85.3 KiB/s, …") in bytes per second;
