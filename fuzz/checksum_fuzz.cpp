@@ -1,6 +1,6 @@
-// Checksum file bodies through parseChecksum: a digest text is always 64
-// lowercase hexadecimal characters and is the trimmed body lower-cased; a
-// failure is one of the two messages.
+// Checksum file bodies through parseChecksum with SHA-256's kind: a digest
+// text is always 64 lowercase hexadecimal characters and is the trimmed body
+// lower-cased; a failure is one of the two messages.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -8,12 +8,13 @@
 #include "base/text.h"
 #include "fuzz_check.h"
 #include "sync/checksum.h"
+#include "sync/digest_kind.h"
 
 using namespace talvoro;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view body = fuzz::asText(data, size);
-  Result<std::string> digest = parseChecksum(body);
+  Result<std::string> digest = parseChecksum(digestKind(DigestAlgorithm::sha256), body);
   if (!digest) {
     const std::string& message = digest.error().message();
     std::string_view trimmed = trimSpace(body);

@@ -17,11 +17,12 @@ bool isHexDigit(char c) {
 
 }  // namespace
 
-Result<std::string> parseChecksum(std::string_view data) {
+Result<std::string> parseChecksum(const DigestKind& kind, std::string_view data) {
   const std::string_view trimmed = trimSpace(data);
   if (trimmed.empty()) return fail(Error("checksum file is empty"));
-  if (trimmed.size() != 64 || !std::all_of(trimmed.begin(), trimmed.end(), isHexDigit)) {
-    return fail(Error(fmt::format("invalid sha256 value {}", quote(trimmed))));
+  if (trimmed.size() != kind.hexDigits ||
+      !std::all_of(trimmed.begin(), trimmed.end(), isHexDigit)) {
+    return fail(Error(fmt::format("invalid {} value {}", kind.name, quote(trimmed))));
   }
   return toLowerAscii(trimmed);
 }
@@ -33,7 +34,7 @@ Result<std::string> Runner::fetchExpectedHash(const EntryRequest& checksum) cons
       client->getSmall(*url, checksum.settings, {kMaxChecksumBody, "checksum body"},
                        [this] { progress->transferTick(); });
   if (!body) return fail(Error::wrap("fetch checksum", body.error()));
-  return parseChecksum(*body);
+  return parseChecksum(checksum.digest, *body);
 }
 
 }  // namespace talvoro

@@ -6,14 +6,17 @@
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "base/path_rules.h"
 #include "base/text.h"
 #include "base/url.h"
+#include "os/digest.h"
 #include "os/file_system.h"
 #include "os/host_path_rules.h"
 #include "os/os_error.h"
 #include "os/sequential_writer.h"
-#include "os/sha256.h"
+#include "sync/digest_kind.h"
 #include "sync/durability_policy.h"
 #include "sync/runner.h"
 #include "sync/temp_file.h"
@@ -28,12 +31,14 @@ constexpr std::uint64_t kPreallocateFrom = kDirectWriteThreshold;
 // byte is written, then writes every chunk to that file and the digest.
 class DownloadSink final : public ResponseHandler {
  public:
-  DownloadSink(const std::string& targetPath, Progress& progress, DurabilityPolicy& durability)
+  DownloadSink(const std::string& targetPath, DigestAlgorithm algorithm, Progress& progress,
+               DurabilityPolicy& durability)
       : rules_(hostPathRules()),
         dir_(rules_.dir(targetPath)),
         base_(rules_.base(targetPath)),
         progress_(progress),
-        durability_(durability) {}
+        durability_(durability),
+        digest_(algorithm) {}
 
   bool onResponse(const ResponseHead& head) override {
     if (head.statusCode != 200) return false;  // nothing is created for a failed status
@@ -104,7 +109,7 @@ class DownloadSink final : public ResponseHandler {
   std::optional<TempFile> temp_;
   // Declared after temp_ so it goes first: it may still wait for its writes.
   std::unique_ptr<SequentialWriter> writer_;
-  Sha256 digest_;
+  Digest digest_;
 };
 
 // What the replacement needs before its rename: its permission bits, and
@@ -158,10 +163,11 @@ Status receive(HttpClient& client, const Url& url, const RequestSettings& settin
 
 // Closes a temporary file whose digest is not the published one; its guard
 // then removes it.
-Status reject(DownloadSink& sink, std::string_view expectedHash, const std::string& actualHash) {
+Status reject(DownloadSink& sink, const DigestKind& kind, std::string_view expectedHash,
+              const std::string& actualHash) {
   if (Status error = sink.temp()->file().close()) return Error::wrap("close temp file", *error);
-  return Error("downloaded file sha256 mismatch: expected " + std::string(expectedHash) + " got " +
-               actualHash);
+  return Error(fmt::format("downloaded file {} mismatch: expected {} got {}", kind.name,
+                           expectedHash, actualHash));
 }
 
 // The file must hold exactly the bytes that were hashed, whatever the writer
@@ -209,11 +215,13 @@ Status Runner::downloadVerifiedFile(const std::string& targetPath, const EntryRe
   if (!url) return Error::wrap("build download request", url.error());
 
   progress->phase(SyncPhase::download);
-  DownloadSink sink(targetPath, *progress, *durability);
+  DownloadSink sink(targetPath, entry.digest.algorithm, *progress, *durability);
   if (Status error = receive(*client, *url, entry.settings, sink)) return error;
   Result<std::string> digest = sink.finishHex();
   if (!digest) return Error::wrap("write temp file", digest.error());
-  if (!equalsIgnoreCaseAscii(*digest, expectedHash)) return reject(sink, expectedHash, *digest);
+  if (!equalsIgnoreCaseAscii(*digest, expectedHash)) {
+    return reject(sink, entry.digest, expectedHash, *digest);
+  }
   return install(sink, targetPath, *durability, *progress);
 }
 

@@ -16,16 +16,19 @@
 #include "config/config.h"
 #include "http/http_client.h"
 #include "runlog/run_log.h"
+#include "sync/digest_kind.h"
 #include "sync/durability_policy.h"
 #include "sync/progress.h"
 
 namespace talvoro {
 
-// What the requests made for one entry carry: built once by syncFile and
-// passed down whole to the checksum's request and the download's.
+// What the requests made for one entry carry, and the kind of digest that
+// checks their answers: built once by syncFile and passed down whole to the
+// checksum's request and the download's.
 struct EntryRequest {
   std::string url;           // the entry's URL, exactly as configured
   RequestSettings settings;  // sent with each request made for the entry
+  DigestKind digest;         // how the entry's digest is published, computed and named
 };
 
 struct Runner {
@@ -46,14 +49,16 @@ struct Runner {
 
   // The published digest, lower case, from `checksum`: the entry's request
   // to the checksum file's URL, fetched whole by HttpClient::getSmall (at
-  // most kMaxChecksumBody bytes). Errors: "fetch checksum: %w" around "build
-  // request: %w" (the URL parser's error) or around getSmall's error;
-  // parseChecksum's errors unchanged.
+  // most kMaxChecksumBody bytes) and read as its digest kind says. Errors:
+  // "fetch checksum: %w" around "build request: %w" (the URL parser's error)
+  // or around getSmall's error; parseChecksum's errors unchanged.
   Result<std::string> fetchExpectedHash(const EntryRequest& checksum) const;
 
   // Streams the entry's URL into a temporary file beside `targetPath`,
-  // hashing it in the same pass, and renames it over the target only when
-  // the digest equals `expectedHash`. The target is never written in place.
+  // hashing it in the same pass with the entry's digest algorithm, and
+  // renames it over the target only when the digest equals `expectedHash`
+  // ("downloaded file NAME mismatch: expected %s got %s" otherwise, NAME the
+  // kind's name). The target is never written in place.
   // The file reaches the disk as `durability` decides; its errors come back
   // unchanged ("write temp file: %w" before the rename, "flush to disk: %w"
   // after it: the target then holds the new content, which may not survive a

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "os/console.h"
 #include "os/os_error.h"
+#include "sync/digest_kind.h"
 #include "sync/local_digest.h"
 #include "sync/runner.h"
 #include "sync/target_path.h"
@@ -29,24 +30,25 @@ Status Runner::syncFile(const FileConfig& file, std::string_view userAgent) cons
   }
 
   // What each request made for the entry carries, in one value.
-  const EntryRequest request{file.URL, RequestSettings{std::string(userAgent)}};
-  // The checksum's request is the entry's, its URL with ".sha256" appended as
-  // plain text, after any query or fragment the URL has.
+  const EntryRequest request{file.URL, RequestSettings{std::string(userAgent)},
+                             digestKind(DigestAlgorithm::sha256)};
+  // The checksum's request is the entry's, its URL with the kind's suffix
+  // (".sha256") appended as plain text, after any query or fragment the URL has.
   EntryRequest checksum = request;
-  checksum.url += ".sha256";
+  checksum.url += request.digest.suffix;
   progress->phase(SyncPhase::checksum);
   auto expectedHash = fetchExpectedHash(checksum);
   if (!expectedHash) return expectedHash.error();
 
   progress->phase(SyncPhase::localDigest);
-  auto currentHash = fileSHA256(*targetPath);
+  auto currentHash = fileDigest(*targetPath, request.digest.algorithm);
   if (currentHash && equalsIgnoreCaseAscii(*currentHash, *expectedHash)) {
     logf("UP-TO-DATE {}", file.Path);
     printOutcome("up-to-date", file.Path);
     return std::nullopt;
   }
   if (!currentHash && !isNotFound(currentHash.error())) {
-    return Error::wrap("calculate local sha256", currentHash.error());
+    return Error::wrap(fmt::format("calculate local {}", request.digest.name), currentHash.error());
   }
 
   const std::string state = currentHash ? "updated" : "downloaded";

@@ -37,8 +37,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "os/digest.h"
 #include "os/sequential_writer.h"
-#include "os/sha256.h"
 #include "support/digest.h"
 #include "support/loopback.h"
 #include "support/private_network.h"
@@ -82,7 +82,7 @@ constexpr long kRssBoundKiB = 64 * 1024;
 using test::digestOf;
 
 std::string digestOfZeros(std::size_t size) {
-  Sha256 digest;
+  Digest digest(DigestAlgorithm::sha256);
   const std::string zeros(kMiB, '\0');
   for (std::size_t done = 0; done < size; done += zeros.size()) {
     if (Status error =

@@ -2,12 +2,12 @@
 
 #include <stdexcept>
 
-#include "os/sha256.h"
+#include "os/digest.h"
 
 namespace talvoro::test {
 
 std::string digestOf(std::string_view data) {
-  Sha256 digest;
+  Digest digest(DigestAlgorithm::sha256);
   if (Status error = digest.update(data)) throw std::runtime_error(error->message());
   auto hex = digest.finishHex();
   if (!hex) throw std::runtime_error(hex.error().message());

@@ -13,6 +13,7 @@
 #include "support/raw_server.h"
 #include "support/result_assertions.h"
 #include "support/scoped_env.h"
+#include "sync/digest_kind.h"
 #include "sync/runner.h"
 
 namespace talvoro {
@@ -21,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 
+const DigestKind& kSha256 = digestKind(DigestAlgorithm::sha256);
 const std::string kDigest = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 const std::string kUpper = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
 
@@ -57,7 +59,7 @@ TEST(ParseChecksum, AcceptsExactlyOneDigestBetweenWhiteSpace) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Result<std::string> parsed = parseChecksum(row.data);
+    Result<std::string> parsed = parseChecksum(kSha256, row.data);
     EXPECT_EQ(parsed ? *parsed : parsed.error().message(), row.result);
   }
 }
@@ -120,7 +122,7 @@ class ChecksumServer {
 class FetchChecksumTest : public ::testing::Test {
  protected:
   Result<std::string> fetchHash(const std::string& url) {
-    return runner_.fetchExpectedHash({url, {"checksum-test/1"}});
+    return runner_.fetchExpectedHash({url, {"checksum-test/1"}, kSha256});
   }
   // The checksum's GET as fetchExpectedHash makes it.
   Result<std::string> getChecksumBody(const std::string& url) {
@@ -244,10 +246,10 @@ TEST_F(FetchChecksumTest, TimeLimitEndsAStalledChecksumFetch) {
   });
   HttpClient client(1s);
   Runner runner{"/", &client, Config{}, nullptr};
-  EXPECT_EQ(message(runner.fetchExpectedHash({silent.url("/a.sha256"), {"ua"}})),
+  EXPECT_EQ(message(runner.fetchExpectedHash({silent.url("/a.sha256"), {"ua"}, kSha256})),
             "fetch checksum: Get \"" + silent.url("/a.sha256") +
                 "\": time limit of 1s exceeded while awaiting headers");
-  EXPECT_EQ(message(runner.fetchExpectedHash({stalledBody.url("/b.sha256"), {"ua"}})),
+  EXPECT_EQ(message(runner.fetchExpectedHash({stalledBody.url("/b.sha256"), {"ua"}, kSha256})),
             "fetch checksum: read response body: time limit of 1s exceeded while reading body");
 }
 

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "os/sha256.h"
 #include "support/compress.h"
 #include "support/digest.h"
 #include "support/http_server.h"
@@ -20,6 +19,7 @@
 #include "support/run_files.h"
 #include "support/temp_dir.h"
 #include "support/text_shape.h"
+#include "sync/digest_kind.h"
 #include "sync/runner.h"
 
 namespace talvoro {
@@ -30,6 +30,8 @@ namespace fs = std::filesystem;
 using test::digestOf;
 
 using test::modeOf;
+
+const DigestKind& kSha256 = digestKind(DigestAlgorithm::sha256);
 
 class Download : public ::testing::Test {
  protected:
@@ -43,7 +45,8 @@ class Download : public ::testing::Test {
     if (server_.port() == 0) server_.start();
     HttpClient client(std::chrono::seconds(20));
     Runner runner{dir_.str(), &client, Config{}, nullptr};
-    return runner.downloadVerifiedFile(targetPath, {url, {"talvoro-test"}}, digestOf(kBody));
+    return runner.downloadVerifiedFile(targetPath, {url, {"talvoro-test"}, kSha256},
+                                       digestOf(kBody));
   }
 
   static constexpr const char* kBody = "the published bytes";
@@ -122,7 +125,8 @@ TEST_F(Download, TemporaryFileIsPrivateBesideTheTargetUntilItIsVerified) {
 
   HttpClient client(std::chrono::seconds(20));
   Runner runner{dir_.str(), &client, Config{}, nullptr};
-  Status error = runner.downloadVerifiedFile(target, {server_.url("/slow"), {"t"}}, digestOf(body));
+  Status error =
+      runner.downloadVerifiedFile(target, {server_.url("/slow"), {"t"}, kSha256}, digestOf(body));
 
   ASSERT_OK(error);
   std::lock_guard lock(seenMutex);

@@ -29,11 +29,11 @@ TEST(FileSha256, FileLargerThanTheReadBufferAndEmptyFile) {
   test::writeFile(dir / "big", big);
   test::writeFile(dir / "empty", "");
 
-  auto bigDigest = fileSHA256((dir / "big").string());
+  auto bigDigest = fileDigest((dir / "big").string(), DigestAlgorithm::sha256);
   ASSERT_OK(bigDigest);
   EXPECT_EQ(*bigDigest, digestOf(big));
 
-  auto emptyDigest = fileSHA256((dir / "empty").string());
+  auto emptyDigest = fileDigest((dir / "empty").string(), DigestAlgorithm::sha256);
   ASSERT_OK(emptyDigest);
   EXPECT_EQ(*emptyDigest, kEmptyDigest);
 }
@@ -52,7 +52,7 @@ TEST(FileSha256, FailuresKeepTheFileSystemsError) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
-    auto digest = fileSHA256(row.path);
+    auto digest = fileDigest(row.path, DigestAlgorithm::sha256);
     ASSERT_FALSE(digest);
     EXPECT_EQ(digest.error().message(), row.message);
     EXPECT_EQ(isNotFound(digest.error()), row.notFound);
@@ -74,7 +74,8 @@ TEST(FileSha256, FilesWithoutBoundedContentAreRefusedWithoutWaiting) {
   } rows[] = {{fifo, "FIFO"}, {zero, "character device"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
-    auto pending = std::async(std::launch::async, [&] { return fileSHA256(row.path); });
+    auto pending = std::async(std::launch::async,
+                              [&] { return fileDigest(row.path, DigestAlgorithm::sha256); });
     if (pending.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
       ::close(writer);  // ends the FIFO's read; /dev/zero is never in this state
       writer = -1;
