@@ -20,7 +20,11 @@ void run(const std::string& command) {
 TestCertificates makeTestCertificates(const std::filesystem::path& dir,
                                       const std::string& altNames) {
   const std::string d = dir.string() + "/";
-  const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+  // RSA, not ECDSA: Wine's crypt32 rejects an ECDSA signature whose r or s is
+  // shorter than the curve's size (about one signature in 128), so a Windows
+  // build under Wine would now and then find a test chain's signature invalid
+  // (CertGetCertificateChain's CERT_TRUST_IS_NOT_SIGNATURE_VALID, 0x8).
+  const std::string key = "-newkey rsa:2048 -nodes";
   run("openssl req -x509 " + key + " -keyout '" + d + "ca.key' -out '" + d +
       "ca.pem' -days 2 -subj '/CN=talvoro test CA'" +
       " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign");
