@@ -6,14 +6,18 @@
 #                 DIR/server.pem and DIR/server.key, valid for 127.0.0.1 and
 #                 localhost and signed by that authority
 #
-# ECDSA P-256 keys, as a current public server would use; the keys never leave
-# DIR, which the caller removes.
+# The server's key is ECDSA P-256, as a current public server would use; the
+# authority's is RSA, as many public ones are, and so is its signature on the
+# server's certificate: Wine's crypt32 finds about one ECDSA signature in 128
+# invalid (an r or s shorter than the curve), which would fail the Windows
+# build's run under Wine now and then. The keys never leave DIR, which the
+# caller removes.
 test_ca() {
   local dir=$1
   mkdir -p "$dir"
   (
     cd "$dir"
-    openssl req -x509 -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
+    openssl req -x509 -new -newkey rsa:2048 -nodes \
       -keyout ca.key -out ca.pem -days 2 -subj "/CN=talvoro benchmark CA" \
       -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign
     openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
