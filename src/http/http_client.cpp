@@ -18,6 +18,10 @@ using Clock = std::chrono::steady_clock;
 
 // One call sends at most this many requests, redirects included.
 constexpr int kMaxRequests = 10;
+// libcurl's timer may end an exchange up to a millisecond before the deadline
+// it was given (it counts whole milliseconds, truncating a difference across
+// a second): a time-out that close to the call's deadline is the deadline's.
+constexpr std::chrono::milliseconds kTimerSlack{10};
 
 bool isRedirectStatus(long code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
@@ -242,7 +246,9 @@ struct HttpClient::State {
       default:
         break;
     }
-    if (timeLimitRanOut(outcome.failure) && Clock::now() >= deadline) return awaitingHeaders();
+    if (timeLimitRanOut(outcome.failure) && Clock::now() + kTimerSlack >= deadline) {
+      return awaitingHeaders();
+    }
     return curlCause(outcome.failure);
   }
 
