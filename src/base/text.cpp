@@ -175,6 +175,12 @@ bool isUnicodeSpace(char32_t c) {
   }
 }
 
+std::string_view trimBytes(std::string_view text, std::string_view bytes) {
+  const std::size_t first = text.find_first_not_of(bytes);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(bytes) - first + 1);
+}
+
 std::string_view trimSpace(std::string_view text) {
   while (true) {
     auto first = decodeUtf8(text);

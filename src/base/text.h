@@ -44,6 +44,10 @@ bool isUnicodeSpace(char32_t codePoint);
 // invalid byte is not white space). Inner white space stays.
 std::string_view trimSpace(std::string_view text);
 
+// `text` without the leading and trailing bytes that are in `bytes`, such as
+// the blanks " \t" around a header value. Inner ones stay.
+std::string_view trimBytes(std::string_view text, std::string_view bytes);
+
 // ASCII case mapping; other bytes are left as they are.
 std::string toLowerAscii(std::string_view text);
 std::string toUpperAscii(std::string_view text);

@@ -49,12 +49,6 @@ long curlMillis(std::chrono::nanoseconds duration) {
   return static_cast<long>(std::clamp<std::int64_t>(millis, 1, kMaxCurlMillis));
 }
 
-std::string_view trimLine(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 // The state of one exchange, shared with libcurl's callbacks.
 struct Transfer {
   Transfer(CURL* curl, ExchangeSink& sink, ConnectLimits limits, bool tls)
@@ -286,7 +280,7 @@ void failBeforeTransfer(ExchangeOutcome& outcome, CURLcode code, std::string det
 void recordFailure(CurlFailure& failure, CURL* curl, CURLcode code, const char* errorBuffer,
                    const TransportProxy& proxy) {
   failure.code = code;
-  failure.detail = maskedText(trimLine(errorBuffer), proxy);
+  failure.detail = maskedText(trimBytes(errorBuffer, " \t\r\n"), proxy);
   curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &failure.osErrno);
   curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &failure.tlsVerifyResult);
   curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &failure.proxyConnectCode);

@@ -25,12 +25,6 @@ std::string environmentValue(const char* upper, const char* lower) {
   return {};
 }
 
-std::string_view trimBlanks(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 bool samePrefix(const IpAddress& a, const IpAddress& b, int bits) {
   if (a.family != b.family || bits < 0 || bits > a.bits()) return false;
   const int whole = bits / 8;
@@ -153,7 +147,7 @@ bool noProxyCovers(std::string_view noProxy, std::string_view host, std::string_
   const std::optional<unsigned long> portValue = portNumber(port);
   while (!noProxy.empty()) {
     const std::size_t comma = noProxy.find(',');
-    const std::string_view entry = trimBlanks(noProxy.substr(0, comma));
+    const std::string_view entry = trimBytes(noProxy.substr(0, comma), " \t");
     noProxy = comma == std::string_view::npos ? std::string_view() : noProxy.substr(comma + 1);
     if (entry == "*") return true;
     if (!entry.empty() && entryCovers(entry, name, hostIp, portValue)) return true;

@@ -5,11 +5,8 @@
 namespace talvoro {
 namespace {
 
-std::string_view trimBlanks(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
+// What a head line may hold around its value, and a blank line is made of.
+constexpr std::string_view kBlanks = " \t\r\n";
 
 std::optional<long long> decimal(std::string_view text) {
   if (text.empty() || text.size() > 18) return std::nullopt;
@@ -29,11 +26,11 @@ HeadLine ResponseHeadReader::take(std::string_view line) {
     fields_.statusLine = std::string(line);
     return HeadLine::status;
   }
-  if (trimBlanks(line).empty()) return HeadLine::end;
+  if (trimBytes(line, kBlanks).empty()) return HeadLine::end;
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return HeadLine::field;
   const std::string_view name = line.substr(0, colon);
-  const std::string_view value = trimBlanks(line.substr(colon + 1));
+  const std::string_view value = trimBytes(line.substr(colon + 1), kBlanks);
   if (equalsIgnoreCaseAscii(name, "Location")) {
     if (!fields_.location) fields_.location = std::string(value);
   } else if (equalsIgnoreCaseAscii(name, "Content-Encoding")) {

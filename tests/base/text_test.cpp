@@ -194,6 +194,24 @@ TEST(TrimSpace, StopsAtWhatIsNotWhiteSpace) {
   }
 }
 
+TEST(TrimBytes, TakesOnlyTheGivenBytesFromBothEnds) {
+  struct Row {
+    std::string_view input;
+    std::string_view trimmed;
+  } rows[] = {
+      {"", ""},
+      {" \t\r\n", ""},
+      {"\t a b \r\n", "a b"},
+      {"\xc2\xa0"
+       "a\v",
+       "\xc2\xa0"
+       "a\v"},  // no-break space and vertical tab are not given
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(trimBytes(row.input, " \t\r\n"), row.trimmed) << "input: " << quote(row.input);
+  }
+}
+
 TEST(Utf8, DecodesBoundariesAndRejectsMalformedSequences) {
   struct Row {
     std::string_view input;
