@@ -115,7 +115,8 @@ Status renameReplacing(const std::string& from, const std::string& to);
 Status removeFile(const std::string& path);
 
 // Cuts the file at `path` to length 0, so that it keeps no disk space while
-// a descriptor of it stays open after its name is removed. Failure:
+// a descriptor of it stays open after its name is removed. A symbolic link
+// at `path` is not followed: the file it leads to is never cut. Failure:
 // "truncate PATH: ...".
 Status emptyFile(const std::string& path);
 

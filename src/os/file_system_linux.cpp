@@ -253,9 +253,15 @@ Status removeFile(const std::string& path) {
   return std::nullopt;
 }
 
+// Through a descriptor opened without following a link: truncate(2) would
+// cut whatever file a link put at `path` leads to.
 Status emptyFile(const std::string& path) {
   if (holdsNul(path)) return osError("truncate", path, EINVAL);
-  if (retryOnInterrupt([&] { return ::truncate(path.c_str(), 0); }) != 0) {
+  const int fd = retryOnInterrupt(
+      [&] { return ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) return osError("truncate", path, errno);
+  const File owner = FileAccess::make(fd, path);
+  if (retryOnInterrupt([&] { return ::ftruncate(fd, 0); }) != 0) {
     return osError("truncate", path, errno);
   }
   return std::nullopt;

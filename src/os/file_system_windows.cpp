@@ -245,8 +245,9 @@ Status removeFile(const std::string& path) {
 
 Status emptyFile(const std::string& path) {
   if (holdsNul(path)) return osError("truncate", path, ERROR_INVALID_NAME);
+  // The entry itself, never what a link at `path` leads to.
   HANDLE handle = CreateFileW(toSystemPath(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                              TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                              TRUNCATE_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return lastError("truncate", path);
   CloseHandle(handle);
   return std::nullopt;

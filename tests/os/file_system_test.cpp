@@ -109,5 +109,22 @@ TEST(FileSystem, ReadWholeFileReturnsEveryByteOrTheOpenError) {
             "open " + (dir / "missing").string() + ": No such file or directory");
 }
 
+// A temporary file's name lies in a directory that others may write: a link
+// put there in its place must not lead the cut to another file.
+TEST(FileSystem, EmptyFileCutsTheFileAtThePathAndNeverWhatALinkLeadsTo) {
+  test::TempDir dir;
+  test::writeFile(dir / "temp", "content");
+  test::writeFile(dir / "other", "kept");
+  std::filesystem::create_symlink(dir / "other", dir / "link");
+
+  EXPECT_OK(emptyFile((dir / "temp").string()));
+  EXPECT_EQ(test::readFile(dir / "temp"), "");
+  Status refused = emptyFile((dir / "link").string());
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->message(),
+            "truncate " + (dir / "link").string() + ": Too many levels of symbolic links");
+  EXPECT_EQ(test::readFile(dir / "other"), "kept");
+}
+
 }  // namespace
 }  // namespace talvoro

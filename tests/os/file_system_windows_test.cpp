@@ -77,6 +77,19 @@ TEST(FileSystemWindows, OpenTemporaryFileCanBeRemovedAndTheTargetReplaced) {
   EXPECT_FALSE(fs::exists(temp));
 }
 
+// As a failed download's temporary file is emptied while the end-of-run
+// flush may still hold it open.
+TEST(FileSystemWindows, EmptyFileCutsAFileThatAnotherHandleHolds) {
+  test::TempDir dir;
+  const std::string path = nameIn(dir, "held.tmp");
+  auto held = createExclusive(path);
+  ASSERT_OK(held);
+  ASSERT_FALSE(held->write(std::string_view("content")));
+  EXPECT_FALSE(emptyFile(path));
+  EXPECT_EQ(fs::file_size(path), 0u);
+  (void)held->close();
+}
+
 // A target held open cannot be replaced. A brief hold (another run's own
 // rename, a virus scanner) is waited out; a lasting one fails the rename.
 TEST(FileSystemWindows, ReplacementWaitsOutABriefHoldOfTheTarget) {
