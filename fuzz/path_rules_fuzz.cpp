@@ -51,7 +51,7 @@ void checkRules(const PathRules& rules, std::string_view root, std::string_view 
   fuzz::require(underRoot && resolved->size() > prefix.size(),
                 "a resolved path lies under the root", path, *resolved);
   fuzz::require(rules.clean(*resolved) == *resolved, "a resolved path is clean", path, *resolved);
-  if (&rules != &windowsPathRules()) return;
+  if (!ignoreCase) return;
   // Windows programs drop a final dot or blank: no such name is accepted.
   std::string_view below = std::string_view(*resolved).substr(prefix.size());
   for (std::size_t start = 0;;) {

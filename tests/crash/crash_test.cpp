@@ -17,13 +17,8 @@
 // The check's own negative control must catch a lost replacement: in each
 // recording with the flush before the rename taken out, and in a run with
 // every flush a no-op (bench/no_fsync.cpp preloaded).
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -256,12 +251,9 @@ void expectWritePath(const std::vector<Operation>& operations, WritePathSeen wri
 class CrashRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (kRecordingFs == nullptr) {
-      GTEST_SKIP() << "built without libfuse3 (scripts/setup installs fuse3 and libfuse3-dev)";
+    if (std::string problem = crash::recordingMountProblem(); !problem.empty()) {
+      GTEST_SKIP() << problem;
     }
-    int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-    if (fd < 0) GTEST_SKIP() << "FUSE is unavailable: /dev/fuse: " << std::strerror(errno);
-    ::close(fd);
   }
 
   // Serves `contents` and writes the configuration of the three entries.

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +54,17 @@ std::string messagesOf(const fs::path& file) {
 }
 
 }  // namespace
+
+std::string recordingMountProblem() {
+#ifndef CRASH_RECORDING_FS
+  return "built without libfuse3 (scripts/setup installs fuse3 and libfuse3-dev)";
+#else
+  int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return std::string("FUSE is unavailable: /dev/fuse: ") + std::strerror(errno);
+  ::close(fd);
+  return "";
+#endif
+}
 
 RecordingMount::RecordingMount(const fs::path& daemon, const fs::path& backing,
                                const fs::path& mountPoint, const fs::path& log,

@@ -8,8 +8,13 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 
 namespace talvoro::crash {
+
+// Why no recording file system can be mounted here (a build without
+// libfuse3, no usable /dev/fuse), or empty when one can.
+std::string recordingMountProblem();
 
 // The mount did not come up: no FUSE here, or not allowed. what() says why.
 class MountUnavailable : public std::runtime_error {

@@ -7,11 +7,9 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,25 +60,23 @@ struct Framing {
 
 std::vector<Framing> framings() {
   using test::chunked;
-  const std::string length = "Content-Length: ";
+  using test::lengthField;
   return {
       {"chunked-length-too-large",
-       [=](const std::string& body) {
-         return chunked(body, length + std::to_string(body.size() + 9437184) + "\r\n");
-       }},
+       [](const std::string& body) { return chunked(body, lengthField(body.size() + 9437184)); }},
       {"chunked-length-too-small",
-       [=](const std::string& body) {
-         return chunked(body, length + std::to_string(body.size() / 3) + "\r\n");
-       }},
+       [](const std::string& body) { return chunked(body, lengthField(body.size() / 3)); }},
       {"chunked-length-absurd",
-       [=](const std::string& body) { return chunked(body, length + "10000000000000\r\n"); }},
+       [](const std::string& body) { return chunked(body, lengthField(10000000000000)); }},
       {"chunked-with-trailers",
        [](const std::string& body) {
          return chunked(body, "Trailer: X-Checksum\r\n", "X-Checksum: " + digestOf(body) + "\r\n");
        }},
       {"exact-length", [](const std::string& body) { return test::ok(body); }},
       {"length-longer-than-sent",
-       [](const std::string& body) { return test::announceThenClose(body, body.size() + 4096); },
+       [](const std::string& body) {
+         return test::cutOff(body + std::string(4096, 'x'), body.size());
+       },
        false},
       {"close-delimited", [](const std::string& body) { return test::closeDelimited(body); }},
       {"gzip-with-length",
@@ -102,13 +98,8 @@ std::string problemWithoutIoUring() {
 }
 
 std::string problemWithFuse() {
-#ifndef CRASH_RECORDING_FS
-  return "built without libfuse3 (scripts/setup installs fuse3 and libfuse3-dev)";
-#else
   if (::geteuid() != 0) return "mounting the FUSE file system needs root";
-  if (::access("/dev/fuse", R_OK | W_OK) != 0) return "FUSE is unavailable: no /dev/fuse";
-  return "";
-#endif
+  return crash::recordingMountProblem();
 }
 
 class Framings : public ::testing::TestWithParam<WriterCase> {};
@@ -150,11 +141,12 @@ TEST_P(Framings, OnlyThePublishedBytesArePutInPlace) {
        "--single-process", "--conf=/dev/null", "--errorlog-file=/dev/null", "--no-ocsp",
        "--accesslog-file=" + (dir / "access.log").string(), "--accesslog-format=$alpn $path",
        certificates.keyFile, certificates.certFile});
+  const std::vector<Framing> all = framings();
   std::vector<test::ConfigEntry> entries;
   std::vector<std::string> bodies;
   std::string expectedOut;
   unsigned seed = 1;
-  for (const Framing& framing : framings()) {
+  for (const Framing& framing : all) {
     const std::string target = "/" + framing.name;
     bodies.push_back(test::patternedBytes(size, seed++));
     site.route(target + ".sha256", test::ok(digestOf(bodies.back()) + "\n"));
@@ -178,8 +170,8 @@ TEST_P(Framings, OnlyThePublishedBytesArePutInPlace) {
 
   EXPECT_EQ(result.exitCode, 1) << result.err;
   EXPECT_EQ(result.out, expectedOut) << result.err;
-  std::size_t index = 0;
-  for (const Framing& framing : framings()) {
+  for (std::size_t index = 0; index < all.size(); ++index) {
+    const Framing& framing = all[index];
     SCOPED_TRACE(framing.name);
     const std::string got = readFile(seen / framing.name);
     if (framing.delivered) {
@@ -191,16 +183,13 @@ TEST_P(Framings, OnlyThePublishedBytesArePutInPlace) {
                 std::string::npos)
           << result.err;
     }
-    ++index;
   }
   EXPECT_EQ(test::tempFilesIn(seen), std::vector<std::string>{});
   if (!test::testingWindowsProgram()) {
     // Under Wine, Schannel may not offer HTTP/2; the Linux build must speak it.
-    std::ifstream log(dir / "access.log");
-    std::stringstream lines;
-    lines << log.rdbuf();
-    EXPECT_NE(lines.str().find("h2 /http2-without-length\n"), std::string::npos) << lines.str();
-    EXPECT_NE(lines.str().find("h2 /http2-with-length\n"), std::string::npos) << lines.str();
+    const std::string log = readFile(dir / "access.log");
+    EXPECT_NE(log.find("h2 /http2-without-length\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("h2 /http2-with-length\n"), std::string::npos) << log;
   }
 }
 

@@ -62,17 +62,11 @@ TEST(EndOfRunFlush, AFailedFlushFailsEveryNewTargetOfItsFileSystem) {
     options.wrapper.insert(options.wrapper.end(), c.injection.begin(), c.injection.end());
     test::ProgramResult result = test::runProgram(program, options);
 
-    auto withDir = [&dir](std::string text) {
-      for (std::size_t at; (at = text.find("DIR")) != std::string::npos;) {
-        text.replace(at, 3, dir.string());
-      }
-      return text;
-    };
     EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_EQ(result.out, "downloaded a/one\nupdated old\ndownloaded b/two\nup-to-date same\n");
-    EXPECT_EQ(result.err, withDir(c.err));
+    EXPECT_EQ(result.err, withRunDir(c.err, dir));
     std::string records = "DOWNLOADED a/one\nUPDATED old\nDOWNLOADED b/two\nUP-TO-DATE same\n";
-    for (const std::string& record : c.lastRecords) records += withDir(record) + "\n";
+    for (const std::string& record : c.lastRecords) records += withRunDir(record, dir) + "\n";
     EXPECT_EQ(test::recordsOf(dir / "sync.log"), records);
     // The files are in place either way; only their durability is in doubt.
     EXPECT_EQ(test::readFile(dir / "a/one"), "first new file\n");

@@ -319,6 +319,15 @@ const std::string& straceProblem() {
   return problem;
 }
 
+std::string withRunDir(std::string text, const std::filesystem::path& dir) {
+  const std::string replacement = dir.string();
+  for (std::size_t at = 0; (at = text.find("DIR", at)) != std::string::npos;) {
+    text.replace(at, 3, replacement);
+    at += replacement.size();  // the directory's name may hold "DIR" itself
+  }
+  return text;
+}
+
 std::string failureLines(const test::ProgramResult& result) {
   std::string lines;
   for (const std::string& line : linesOf(result.err)) {

@@ -87,4 +87,8 @@ const std::string& straceProblem();
 // A one-line account of a run's failure lines, for the tests' tables.
 std::string failureLines(const test::ProgramResult& result);
 
+// `text`, a table's expected message, with every "DIR" in it standing for the
+// run's directory `dir`.
+std::string withRunDir(std::string text, const std::filesystem::path& dir);
+
 }  // namespace talvoro::inject

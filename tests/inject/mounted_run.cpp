@@ -1,10 +1,5 @@
 #include "inject/mounted_run.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <map>
 
 #include "support/text_shape.h"
@@ -12,17 +7,6 @@
 namespace talvoro::inject {
 
 namespace fs = std::filesystem;
-
-std::string recordingMountProblem() {
-#ifndef CRASH_RECORDING_FS
-  return "built without libfuse3 (scripts/setup installs fuse3 and libfuse3-dev)";
-#else
-  int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-  if (fd < 0) return std::string("FUSE is unavailable: /dev/fuse: ") + std::strerror(errno);
-  ::close(fd);
-  return "";
-#endif
-}
 
 MountedRun::MountedRun(const FaultSite& site, const crash::MountOptions& options)
     : backing_(dir_ / "backing"), mountPoint_(dir_ / "mount"), log_(dir_ / "recording") {

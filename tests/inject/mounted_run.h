@@ -15,8 +15,7 @@
 
 namespace talvoro::inject {
 
-// Why no recording file system can be mounted here, or empty when one can.
-std::string recordingMountProblem();
+using crash::recordingMountProblem;
 
 class MountedRun {
  public:

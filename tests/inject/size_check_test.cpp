@@ -59,10 +59,7 @@ TEST(SizeCheck, AFileLongerThanTheBytesHashedNeverTakesTheTargetsPlace) {
     options.wrapper.insert(options.wrapper.end(), c.injection.begin(), c.injection.end());
     const test::ProgramResult result = test::runProgram(program, options);
 
-    std::string shape = c.errShape;
-    if (std::size_t at = shape.find("DIR"); at != std::string::npos) {
-      shape.replace(at, 3, dir.string());
-    }
+    const std::string shape = withRunDir(c.errShape, dir);
     EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
     EXPECT_TRUE(test::matchesShape(shape, result.err)) << result.err;
     EXPECT_EQ(test::readFile(dir / "large"), c.exitCode == 0 ? body : "the old content\n");

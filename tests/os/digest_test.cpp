@@ -11,12 +11,6 @@ namespace {
 
 using test::kEmptyDigest;
 
-std::string hexOf(DigestAlgorithm algorithm, std::string_view data) {
-  Digest digest(algorithm);
-  EXPECT_FALSE(digest.update(data));
-  return digest.finishHex().value();
-}
-
 // The known answers of each algorithm's standard.
 TEST(Digest, KnownVectors) {
   struct Row {
@@ -34,7 +28,7 @@ TEST(Digest, KnownVectors) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(static_cast<int>(row.algorithm));
-    EXPECT_EQ(hexOf(row.algorithm, row.input), row.digest)
+    EXPECT_EQ(test::digestOf(row.input, row.algorithm), row.digest)
         << "input of " << row.input.size() << " bytes";
   }
 }
@@ -47,7 +41,7 @@ TEST(Digest, PiecesHashLikeTheWhole) {
     for (std::size_t i = 0; i < data.size(); i += 7) {
       ASSERT_FALSE(digest.update(std::string_view(data).substr(i, 7)));
     }
-    EXPECT_EQ(digest.finishHex().value(), hexOf(algorithm, data));
+    EXPECT_EQ(digest.finishHex().value(), test::digestOf(data, algorithm));
   }
 }
 

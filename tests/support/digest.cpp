@@ -2,12 +2,10 @@
 
 #include <stdexcept>
 
-#include "os/digest.h"
-
 namespace talvoro::test {
 
-std::string digestOf(std::string_view data) {
-  Digest digest(DigestAlgorithm::sha256);
+std::string digestOf(std::string_view data, DigestAlgorithm algorithm) {
+  Digest digest(algorithm);
   if (Status error = digest.update(data)) throw std::runtime_error(error->message());
   auto hex = digest.finishHex();
   if (!hex) throw std::runtime_error(hex.error().message());

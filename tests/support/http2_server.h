@@ -20,7 +20,6 @@ class Http2Server {
   Http2Server(const Http2Server&) = delete;
   Http2Server& operator=(const Http2Server&) = delete;
 
-  int port() const { return port_; }
   // "https://localhost:PORT" + path
   std::string url(const std::string& path) const;
 

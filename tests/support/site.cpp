@@ -26,6 +26,15 @@ Behaviour sendAndKeep(std::string bytes) {
   return [shared](RawConnection& c) { return c.send(*shared); };
 }
 
+// Sends `bytes` and hangs up.
+Behaviour sendAndHangUp(std::string bytes) {
+  auto shared = std::make_shared<const std::string>(std::move(bytes));
+  return [shared](RawConnection& c) {
+    (void)c.send(*shared);
+    return false;
+  };
+}
+
 }  // namespace
 
 std::string responseHead(int status, std::string_view reason, std::string_view fields) {
@@ -54,12 +63,7 @@ Behaviour okThenClose(std::string body) {
 Behaviour withStatus(int status) { return respond(status, standardReasonPhrase(status), ""); }
 
 Behaviour cutOff(std::string body, std::size_t sent) {
-  auto bytes = std::make_shared<const std::string>(
-      responseHead(200, "OK", lengthField(body.size())) + body.substr(0, sent));
-  return [bytes](RawConnection& c) {
-    (void)c.send(*bytes);
-    return false;
-  };
+  return sendAndHangUp(responseHead(200, "OK", lengthField(body.size())) + body.substr(0, sent));
 }
 
 Behaviour stallInBody(std::string body, std::size_t sent) {
@@ -85,21 +89,7 @@ Behaviour chunked(std::string body, std::string fields, std::string trailers) {
 }
 
 Behaviour closeDelimited(std::string body) {
-  auto bytes =
-      std::make_shared<const std::string>(responseHead(200, "OK", "Connection: close\r\n") + body);
-  return [bytes](RawConnection& c) {
-    (void)c.send(*bytes);
-    return false;
-  };
-}
-
-Behaviour announceThenClose(std::string body, std::size_t announced) {
-  auto bytes =
-      std::make_shared<const std::string>(responseHead(200, "OK", lengthField(announced)) + body);
-  return [bytes](RawConnection& c) {
-    (void)c.send(*bytes);
-    return false;
-  };
+  return sendAndHangUp(responseHead(200, "OK", "Connection: close\r\n") + body);
 }
 
 Behaviour paced(std::string body, std::size_t piece, std::chrono::milliseconds pause) {

@@ -54,8 +54,6 @@ Behaviour chunked(std::string body, std::string fields = {}, std::string trailer
 // `body` without a length, delimited by the end of the connection, which the
 // site closes after it.
 Behaviour closeDelimited(std::string body);
-// Announces `announced` bytes, sends `body` and hangs up.
-Behaviour announceThenClose(std::string body, std::size_t announced);
 
 // Announces `body` whole and sends it `piece` bytes at a time, `pause` before
 // each piece, until it is sent or the client hangs up.

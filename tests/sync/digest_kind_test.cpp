@@ -6,16 +6,11 @@
 
 #include "base/text.h"
 #include "os/digest.h"
+#include "support/digest.h"
 #include "sync/checksum.h"
 
 namespace talvoro {
 namespace {
-
-std::string hexOf(DigestAlgorithm algorithm, std::string_view data) {
-  Digest digest(algorithm);
-  EXPECT_FALSE(digest.update(data));
-  return digest.finishHex().value();
-}
 
 std::string message(const Result<std::string>& result) {
   return result ? "success: " + *result : result.error().message();
@@ -29,7 +24,7 @@ TEST(DigestKind, EachKindReadsWhatItsAlgorithmComputes) {
     SCOPED_TRACE(std::string(kind.name));
     EXPECT_EQ(kind.algorithm, algorithm);
     EXPECT_EQ(kind.suffix, "." + std::string(kind.name));
-    const std::string digest = hexOf(algorithm, "abc");
+    const std::string digest = test::digestOf("abc", algorithm);
     EXPECT_EQ(digest.size(), kind.hexDigits);
     EXPECT_EQ(message(parseChecksum(kind, toUpperAscii(digest) + "\n")), "success: " + digest);
     EXPECT_EQ(message(parseChecksum(kind, digest.substr(1))),
@@ -41,7 +36,7 @@ TEST(DigestKind, EachKindReadsWhatItsAlgorithmComputes) {
 // SHA-256's.
 TEST(DigestKind, ParseChecksumTakesTheLengthAndTheNameFromTheKind) {
   const DigestKind eight{DigestAlgorithm::sha256, "eight", ".eight", 8};
-  const std::string sha256 = hexOf(DigestAlgorithm::sha256, "");
+  const std::string sha256 = test::kEmptyDigest;
   struct Row {
     std::string data;
     std::string result;
