@@ -77,17 +77,18 @@ TEST(FileSystemWindows, OpenTemporaryFileCanBeRemovedAndTheTargetReplaced) {
   EXPECT_FALSE(fs::exists(temp));
 }
 
-// As a failed download's temporary file is emptied while the end-of-run
-// flush may still hold it open.
-TEST(FileSystemWindows, EmptyFileCutsAFileThatAnotherHandleHolds) {
+// As a failed download's temporary file is emptied once its own handle is
+// closed (its name then goes, and nothing else holds it on Windows, where
+// the end-of-run flush holds the volume).
+TEST(FileSystemWindows, EmptyFileCutsAClosedFile) {
   test::TempDir dir;
-  const std::string path = nameIn(dir, "held.tmp");
-  auto held = createExclusive(path);
-  ASSERT_OK(held);
-  ASSERT_FALSE(held->write(std::string_view("content")));
+  const std::string path = nameIn(dir, "failed.tmp");
+  auto file = createExclusive(path);
+  ASSERT_OK(file);
+  ASSERT_FALSE(file->write(std::string_view("content")));
+  ASSERT_FALSE(file->close());
   EXPECT_FALSE(emptyFile(path));
   EXPECT_EQ(fs::file_size(path), 0u);
-  (void)held->close();
 }
 
 // A target held open cannot be replaced. A brief hold (another run's own
